@@ -1,0 +1,17 @@
+// Everything of the platform layer that the programs call.
+#pragma once
+#include "os2/os2def.h"
+#include "os2/errors.h"
+#include "os2/dosfile.h"
+#include "os2/family.h"
+#include "os2/dosthread.h"
+#include "os2/dosproc.h"
+#include "os2/dosmem.h"
+#include "os2/dosnls.h"
+#include "os2/dosmsg.h"
+#include "os2/dossignal.h"
+#include "os2/prf.h"
+#include "os2/pm.h"
+#include "os2/vio.h"
+#include "os2/wps.h"
+#include "os2/crt.h"

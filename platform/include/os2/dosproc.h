@@ -1,0 +1,3 @@
+// processes, sessions, queues, resources, environment, system values, DosError, DosExit (INSTALL's owner)
+#pragma once
+#include "os2/os2def.h"

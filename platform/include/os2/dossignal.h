@@ -1,0 +1,3 @@
+// Ctrl+C handling (unpacker owner)
+#pragma once
+#include "os2/os2def.h"

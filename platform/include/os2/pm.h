@@ -1,0 +1,3 @@
+// Presentation Manager (PM owner)
+#pragma once
+#include "os2/os2def.h"

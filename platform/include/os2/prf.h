@@ -1,0 +1,3 @@
+// text profiles: PrfQueryProfileString (support-services owner)
+#pragma once
+#include "os2/os2def.h"

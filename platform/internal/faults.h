@@ -1,0 +1,17 @@
+// Faults on demand: OS2_FAULTS="CALL[#N]=CODE;..." makes the Nth call (every call
+// without #N) of CALL in this process fail with CODE and do nothing else.
+#pragma once
+#include "os2/os2def.h"
+
+namespace os2 {
+// Counts one call of `call`; true when that call is to fail, with *rc set.
+bool Fault(const char* call, APIRET* rc);
+}  // namespace os2
+
+// First line of every call of the layer: returns the planted error, if any.
+#define OS2_FAULT_POINT(name)                 \
+  do {                                        \
+    APIRET os2_fault_rc_;                     \
+    if (::os2::Fault(name, &os2_fault_rc_))   \
+      return os2_fault_rc_;                   \
+  } while (0)

@@ -1,0 +1,42 @@
+// Drive table and platform-path to host-path mapping (design: Drives, Names).
+#pragma once
+#include <string>
+#include <vector>
+#include "os2/os2def.h"
+
+namespace os2 {
+
+enum class DriveClass { Fixed, Removable, Floppy, CdRom, Remote };
+
+struct Drive {
+  char letter;           // 'A'..'Z'
+  std::string hostDir;   // absolute, no trailing slash (except "/")
+  DriveClass cls;
+  bool hasFreeCap;
+  unsigned long long freeCap;  // bytes, when hasFreeCap
+};
+
+// The table from OS2_DRIVES (or C:=/), read once.
+const std::vector<Drive>& DriveTable();
+const Drive* FindDrive(char letter);  // case-insensitive; nullptr when not mapped
+
+enum class Lookup {
+  Existing,    // every component must exist
+  ForCreate,   // the final component may be missing (it is then taken as given)
+};
+
+// Maps a platform path (drive-relative, rooted or relative to the current
+// directory; '\' or '/' separators) to a host path. Components are looked up
+// exactly, then without regard to case. Answers 0, 3 (a directory on the way is
+// missing), 2 (final component missing, Existing), 15 (no such drive),
+// 206 (too long).
+APIRET MapPath(const char* platformPath, Lookup how, std::string& hostPath);
+
+// The platform path of a host path that lies inside a mapped drive
+// ("D:\DIR\FILE"), or an empty string.
+std::string PlatformPathOf(const std::string& hostPath);
+
+// The platform's error code for a host errno value (one table for the layer).
+APIRET ErrorFromErrno(int err);
+
+}  // namespace os2
