@@ -1,0 +1,40 @@
+// The controlling terminal, shared by full-screen text (Vio/Kbd) and the
+// Presentation Manager drawing. The screen is an 80 x 25 grid of cells (a
+// code-page character and an attribute byte), drawn with the terminal's colours
+// and box-drawing characters. Without a terminal on standard output the display
+// is headless: drawing does nothing and no key ever comes.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace os2::term {
+
+constexpr int kCols = 80;
+constexpr int kRows = 25;
+
+// True when standard output is a terminal that could be opened for drawing.
+bool Available();
+
+// Puts n cells (character, attribute pairs) at row/col of the grid and shows them.
+void PutCells(int row, int col, const uint8_t* cells, int n);
+// Reads back n cells from the grid.
+void GetCells(int row, int col, uint8_t* cells, int n);
+// Cursor position and visibility.
+void SetCursor(int row, int col);
+void GetCursor(int* row, int* col);
+void ShowCursor(bool visible);
+// Flushes pending output to the terminal.
+void Flush();
+// Sounds the terminal's bell.
+void Bell();
+
+// Raw key input: the next byte typed, or -1 after timeoutMs (-1 = wait for ever;
+// headless: -1 at once). Ctrl+C arrives as 3. Escape sequences of cursor and
+// function keys are translated to the platform's two-byte form (0xE0, scan).
+int ReadKey(int timeoutMs);
+void FlushKeys();
+
+// The terminal's (UTF-8) text for a character of the current code page (437/850).
+std::string TextOfChar(uint8_t c);
+
+}  // namespace os2::term
