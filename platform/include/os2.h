@@ -6,6 +6,8 @@
 #include "os2/family.h"
 #include "os2/dosthread.h"
 #include "os2/dosproc.h"
+#include "os2/dosres.h"
+#include "os2/dosdatetime.h"
 #include "os2/dosmem.h"
 #include "os2/dosnls.h"
 #include "os2/dosmsg.h"
