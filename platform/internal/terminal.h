@@ -37,4 +37,10 @@ void FlushKeys();
 // The terminal's (UTF-8) text for a character of the current code page (437/850).
 std::string TextOfChar(uint8_t c);
 
+// Leaves the full screen: the terminal's own screen, cursor and input mode come
+// back. Done at exit and on fatal signals too; drawing again re-enters it.
+void LeaveScreen();
+// Fills the whole grid with blanks of attribute attr and shows it.
+void Clear(uint8_t attr);
+
 }  // namespace os2::term
