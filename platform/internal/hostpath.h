@@ -16,7 +16,7 @@ struct Drive {
   unsigned long long freeCap;  // bytes, when hasFreeCap
 };
 
-// The table from OS2_DRIVES (or C:=/), read once.
+// The table from OS2_DRIVES (or C:=/), read again whenever the variable changes.
 const std::vector<Drive>& DriveTable();
 const Drive* FindDrive(char letter);  // case-insensitive; nullptr when not mapped
 
@@ -38,5 +38,16 @@ std::string PlatformPathOf(const std::string& hostPath);
 
 // The platform's error code for a host errno value (one table for the layer).
 APIRET ErrorFromErrno(int err);
+
+// As MapPath; `fullName`, when given, receives the fully qualified platform name
+// ("D:\DIR\FILE") with the existing components spelt as they are on disk.
+APIRET MapPathFull(const char* platformPath, Lookup how, std::string& hostPath,
+                   std::string* fullName);
+
+// The current drive ('A'..'Z') and directory below its root ("DIR\SUB", empty at
+// the root). They follow the host's working directory when it lies inside a
+// drive (the drive with the longest matching host directory); otherwise the
+// first drive of the table at its root. False when the table is empty.
+bool CurrentLocation(char& drive, std::string& dirComponents);
 
 }  // namespace os2

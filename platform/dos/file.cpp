@@ -1,0 +1,266 @@
+// DosOpen, DosRead, DosWrite, DosSetFilePtr, DosClose, DosDelete.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "internal/faults.h"
+#include "internal/files.h"
+#include "internal/hostpath.h"
+#include "os2/dosfile.h"
+#include "os2/errors.h"
+
+using namespace os2;
+
+namespace {
+
+// Whole-drive open ("C:" with OPEN_FLAGS_DASD). The handle stands for the
+// drive; only DosDevIOCtl and DosClose use it. Network drives cannot be opened
+// as a whole, as on the platform.
+APIRET OpenDrive(PCSZ name, PHFILE phf, PULONG pulAction) {
+  const Drive* d = FindDrive(name[0]);
+  if (!d) return ERROR_INVALID_DRIVE;
+  if (d->cls == DriveClass::Remote) return ERROR_NOT_SUPPORTED;
+  int fd = open(d->hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ERROR_NOT_READY;  // no medium behind the letter
+  auto f = std::make_shared<OpenFile>();
+  f->fd = fd;
+  f->hostPath = d->hostDir;
+  f->fullName = std::string(1, d->letter) + ":";
+  f->dasd = true;
+  f->driveLetter = d->letter;
+  AddFile(f);
+  *phf = static_cast<HFILE>(fd);
+  if (pulAction) *pulAction = FILE_EXISTED;
+  return NO_ERROR;
+}
+
+std::string FinalComponent(const std::string& hostPath) {
+  size_t slash = hostPath.rfind('/');
+  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+}  // namespace
+
+APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
+               ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2) {
+  OS2_FAULT_POINT("DosOpen");
+  if (!pszFileName || !phf) return ERROR_INVALID_PARAMETER;
+  if (pulAction) *pulAction = 0;
+  ULONG access = fsOpenMode & 0x7;
+  ULONG share = fsOpenMode & 0x70;
+  if (access > OPEN_ACCESS_READWRITE) return ERROR_INVALID_ACCESS;
+  ULONG ifExists = fsOpenFlags & 0x0F;
+  bool createIfNew = (fsOpenFlags & 0xF0) == OPEN_ACTION_CREATE_IF_NEW;
+  if (ifExists > OPEN_ACTION_REPLACE_IF_EXISTS || (fsOpenFlags & 0xE0) || (fsOpenFlags & ~0xFFu) ||
+      (ifExists == 0 && !createIfNew))
+    return ERROR_INVALID_PARAMETER;
+
+  if (fsOpenMode & OPEN_FLAGS_DASD) {
+    if (std::isalpha(static_cast<unsigned char>(pszFileName[0])) && pszFileName[1] == ':' &&
+        pszFileName[2] == 0)
+      return OpenDrive(pszFileName, phf, pulAction);
+    return ERROR_INVALID_PARAMETER;
+  }
+
+  std::string host, full;
+  APIRET rc = MapPathFull(pszFileName, Lookup::ForCreate, host, &full);
+  if (rc) return rc;
+  if (FinalComponent(full).empty() || full.size() == 3) return ERROR_ACCESS_DENIED;  // a root
+
+  bool wantRead = access != OPEN_ACCESS_WRITEONLY;
+  bool wantWrite = access != OPEN_ACCESS_READONLY;
+  struct stat lst;
+  bool exists = lstat(host.c_str(), &lst) == 0;
+  if (exists && S_ISLNK(lst.st_mode)) {
+    // A link to an existing file may be opened as that file; it is never
+    // written through when the file is replaced or created: the link itself
+    // gives way to the new file.
+    struct stat tst;
+    bool target = stat(host.c_str(), &tst) == 0;
+    if (target && ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
+    if (!target || ifExists == OPEN_ACTION_REPLACE_IF_EXISTS) {
+      if (!target && !createIfNew) return ERROR_OPEN_FAILED;
+      if (unlink(host.c_str()) != 0) return ErrorFromErrno(errno);
+      exists = false;
+    } else {
+      lst = tst;
+    }
+  }
+
+  int fd = -1;
+  ULONG action = 0;
+  bool created = false;
+  if (exists) {
+    if (S_ISDIR(lst.st_mode)) return ERROR_ACCESS_DENIED;
+    if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
+    bool replace = ifExists == OPEN_ACTION_REPLACE_IF_EXISTS;
+    // The platform knows no user who may write a read-only file.
+    if ((wantWrite || replace) && IsReadOnly(lst)) return ERROR_ACCESS_DENIED;
+    int flags = O_CLOEXEC | O_NOCTTY;
+    if (replace) flags |= O_NOFOLLOW;
+    if (wantWrite || replace) {
+      fd = open(host.c_str(), flags | O_RDWR);
+      if (fd < 0 && errno == EACCES && !wantRead) fd = open(host.c_str(), flags | O_WRONLY);
+    } else {
+      fd = open(host.c_str(), flags | O_RDONLY);
+    }
+    if (fd < 0) return ErrorFromErrno(errno);
+    action = replace ? FILE_TRUNCATED : FILE_EXISTED;
+    wantWrite = wantWrite || replace;
+  } else {
+    if (!createIfNew) return ERROR_OPEN_FAILED;
+    mode_t perm = IsProgramName(host) ? 0777 : 0666;
+    fd = open(host.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC | O_NOCTTY, perm);
+    if (fd < 0) return ErrorFromErrno(errno);
+    action = FILE_CREATED;
+    created = true;
+  }
+
+  // Anything that fails from here on leaves no trace of a file it created.
+  auto fail = [&](APIRET code) {
+    close(fd);
+    if (created) unlink(host.c_str());
+    return code;
+  };
+  ShareRequest req{access != OPEN_ACCESS_WRITEONLY, wantWrite,
+                   share == OPEN_SHARE_DENYREAD || share == OPEN_SHARE_DENYREADWRITE,
+                   share == OPEN_SHARE_DENYWRITE || share == OPEN_SHARE_DENYREADWRITE};
+  rc = AcquireShare(fd, req);
+  if (rc) return fail(rc);
+
+  if (action != FILE_EXISTED) {
+    if (ftruncate(fd, static_cast<off_t>(cbFile)) != 0) return fail(ErrorFromErrno(errno));
+    HostRef ref{fd, host};
+    if (peaop2 && peaop2->fpFEA2List) {
+      rc = ApplyFea2List(ref, peaop2->fpFEA2List, &peaop2->oError);
+      if (rc) return fail(rc);
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) return fail(ErrorFromErrno(errno));
+    if (action == FILE_TRUNCATED && IsProgramName(host) && !(st.st_mode & 0111)) {
+      fchmod(fd, (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+      fstat(fd, &st);
+    }
+    rc = SetAttributes(ref, st, ulAttribute & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM |
+                                               FILE_ARCHIVED));
+    if (rc) return fail(rc);
+  }
+
+  auto f = std::make_shared<OpenFile>();
+  f->fd = fd;
+  f->hostPath = host;
+  f->fullName = full;
+  f->canRead = access != OPEN_ACCESS_WRITEONLY;
+  f->canWrite = access != OPEN_ACCESS_READONLY;
+  AddFile(f);
+  *phf = static_cast<HFILE>(fd);
+  if (pulAction) *pulAction = action;
+  return NO_ERROR;
+}
+
+APIRET DosClose(HFILE hFile) {
+  OS2_FAULT_POINT("DosClose");
+  auto f = RemoveFile(hFile);
+  if (!f) {
+    if (hFile <= 2 && fcntl(static_cast<int>(hFile), F_GETFD) != -1) {
+      close(static_cast<int>(hFile));
+      return NO_ERROR;
+    }
+    return ERROR_INVALID_HANDLE;
+  }
+  close(f->fd);
+  return NO_ERROR;
+}
+
+APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
+  OS2_FAULT_POINT("DosRead");
+  if (pcbActual) *pcbActual = 0;
+  auto f = GetFile(hFile);
+  if (!f) return ERROR_INVALID_HANDLE;
+  if (!f->canRead || f->dasd) return ERROR_ACCESS_DENIED;
+  if (!pBuffer && cbRead) return ERROR_INVALID_ADDRESS;
+  ULONG done = 0;
+  while (done < cbRead) {
+    ssize_t n = read(f->fd, static_cast<char*>(pBuffer) + done, cbRead - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done) break;
+      return ErrorFromErrno(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<ULONG>(n);
+    // A terminal or pipe gives what it has; only files are read to the count.
+    if (hFile <= 2 && f->hostPath.empty()) break;
+  }
+  if (pcbActual) *pcbActual = done;
+  return NO_ERROR;
+}
+
+APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual) {
+  OS2_FAULT_POINT("DosWrite");
+  if (pcbActual) *pcbActual = 0;
+  auto f = GetFile(hFile);
+  if (!f) return ERROR_INVALID_HANDLE;
+  if (!f->canWrite || f->dasd) return ERROR_ACCESS_DENIED;
+  if (!pBuffer && cbWrite) return ERROR_INVALID_ADDRESS;
+  ULONG done = 0;
+  while (done < cbWrite) {
+    ssize_t n = write(f->fd, static_cast<const char*>(pBuffer) + done, cbWrite - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A full disk is a short write, as on the platform: the caller sees fewer
+      // bytes written than it gave.
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+      if (done) break;
+      return ErrorFromErrno(errno);
+    }
+    done += static_cast<ULONG>(n);
+  }
+  if (pcbActual) *pcbActual = done;
+  return NO_ERROR;
+}
+
+APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual) {
+  OS2_FAULT_POINT("DosSetFilePtr");
+  auto f = GetFile(hFile);
+  if (!f) return ERROR_INVALID_HANDLE;
+  if (f->dasd) return ERROR_ACCESS_DENIED;
+  off_t base;
+  switch (method) {
+    case FILE_BEGIN: base = 0; break;
+    case FILE_CURRENT: base = lseek(f->fd, 0, SEEK_CUR); break;
+    case FILE_END: {
+      struct stat st;
+      base = fstat(f->fd, &st) == 0 ? st.st_size : -1;
+      break;
+    }
+    default: return ERROR_INVALID_FUNCTION;
+  }
+  if (base < 0) return ErrorFromErrno(errno);
+  off_t pos = base + ib;
+  if (pos < 0) return ERROR_NEGATIVE_SEEK;
+  if (lseek(f->fd, pos, SEEK_SET) < 0) return ErrorFromErrno(errno);
+  if (ibActual) *ibActual = static_cast<ULONG>(pos);
+  return NO_ERROR;
+}
+
+APIRET DosDelete(PCSZ pszFile) {
+  OS2_FAULT_POINT("DosDelete");
+  std::string host;
+  APIRET rc = MapPath(pszFile, Lookup::Existing, host);
+  if (rc) return rc;
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return ErrorFromErrno(errno);
+  if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+  if (!S_ISLNK(st.st_mode)) {
+    if (IsReadOnly(st)) return ERROR_ACCESS_DENIED;
+    // An open file (a running program among them) cannot be deleted.
+    if (FileInUse(host)) return ERROR_SHARING_VIOLATION;
+  }
+  if (unlink(host.c_str()) != 0) return ErrorFromErrno(errno);
+  return NO_ERROR;
+}

@@ -1,0 +1,191 @@
+// Event and mutex semaphores of one process. Named semaphores are known by
+// name inside the process only.
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <strings.h>
+
+#include "internal/faults.h"
+#include "internal/threads.h"
+#include "os2/dosthread.h"
+#include "os2/errors.h"
+
+namespace {
+
+struct EventSem {
+  std::string name;
+  ULONG postCount = 0;  // posts since the last reset; posted while non-zero
+  ULONG waiters = 0;
+  std::condition_variable cv;
+};
+
+struct MutexSem {
+  std::string name;
+  TID owner = 0;
+  ULONG depth = 0;
+  ULONG waiters = 0;
+  std::condition_variable cv;
+};
+
+// One lock for every semaphore: waits are rare and short in our programs, and
+// a single lock makes closing a semaphore while others use it simple.
+std::mutex g_lock;
+std::map<ULONG, std::shared_ptr<EventSem>> g_events;
+std::map<ULONG, std::shared_ptr<MutexSem>> g_mutexes;
+ULONG g_nextHandle = 1;
+constexpr ULONG kEventTag = 0x10000000;
+constexpr ULONG kMutexTag = 0x20000000;
+
+bool NameTaken(const std::string& name) {
+  if (name.empty()) return false;
+  for (const auto& e : g_events)
+    if (strcasecmp(e.second->name.c_str(), name.c_str()) == 0) return true;
+  for (const auto& m : g_mutexes)
+    if (strcasecmp(m.second->name.c_str(), name.c_str()) == 0) return true;
+  return false;
+}
+
+// Waits on cv until pred holds or the timeout passes; false on timeout.
+template <typename Pred>
+bool WaitFor(std::unique_lock<std::mutex>& guard, std::condition_variable& cv, ULONG timeout,
+             Pred pred) {
+  if (timeout == SEM_INDEFINITE_WAIT) {
+    cv.wait(guard, pred);
+    return true;
+  }
+  return cv.wait_for(guard, std::chrono::milliseconds(timeout), pred);
+}
+
+}  // namespace
+
+APIRET DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG flAttr, BOOL fState) {
+  OS2_FAULT_POINT("DosCreateEventSem");
+  if (!phev) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> guard(g_lock);
+  std::string name = pszName ? pszName : "";
+  if (NameTaken(name)) return ERROR_DUPLICATE_NAME;
+  auto sem = std::make_shared<EventSem>();
+  sem->name = name;
+  sem->postCount = fState ? 1 : 0;
+  ULONG h = kEventTag | g_nextHandle++;
+  g_events[h] = sem;
+  *phev = h;
+  return NO_ERROR;
+}
+
+APIRET DosCloseEventSem(HEV hev) {
+  OS2_FAULT_POINT("DosCloseEventSem");
+  std::lock_guard<std::mutex> guard(g_lock);
+  auto it = g_events.find(hev);
+  if (it == g_events.end()) return ERROR_INVALID_HANDLE;
+  if (it->second->waiters) return ERROR_SEM_BUSY;
+  g_events.erase(it);
+  return NO_ERROR;
+}
+
+APIRET DosPostEventSem(HEV hev) {
+  OS2_FAULT_POINT("DosPostEventSem");
+  std::lock_guard<std::mutex> guard(g_lock);
+  auto it = g_events.find(hev);
+  if (it == g_events.end()) return ERROR_INVALID_HANDLE;
+  EventSem& sem = *it->second;
+  if (sem.postCount >= 0xFFFF) return ERROR_TOO_MANY_POSTS;
+  // A post to a posted semaphore still counts, and says so.
+  bool already = sem.postCount > 0;
+  ++sem.postCount;
+  sem.cv.notify_all();
+  return already ? ERROR_ALREADY_POSTED : NO_ERROR;
+}
+
+APIRET DosResetEventSem(HEV hev, PULONG pulPostCt) {
+  OS2_FAULT_POINT("DosResetEventSem");
+  std::lock_guard<std::mutex> guard(g_lock);
+  auto it = g_events.find(hev);
+  if (it == g_events.end()) return ERROR_INVALID_HANDLE;
+  EventSem& sem = *it->second;
+  if (pulPostCt) *pulPostCt = sem.postCount;
+  if (sem.postCount == 0) return ERROR_ALREADY_RESET;
+  sem.postCount = 0;
+  return NO_ERROR;
+}
+
+APIRET DosWaitEventSem(HEV hev, ULONG ulTimeout) {
+  OS2_FAULT_POINT("DosWaitEventSem");
+  std::unique_lock<std::mutex> guard(g_lock);
+  auto it = g_events.find(hev);
+  if (it == g_events.end()) return ERROR_INVALID_HANDLE;
+  std::shared_ptr<EventSem> sem = it->second;
+  if (sem->postCount) return NO_ERROR;
+  if (ulTimeout == SEM_IMMEDIATE_RETURN) return ERROR_TIMEOUT;
+  ++sem->waiters;
+  bool ok = WaitFor(guard, sem->cv, ulTimeout, [&] { return sem->postCount > 0; });
+  --sem->waiters;
+  return ok ? NO_ERROR : ERROR_TIMEOUT;
+}
+
+APIRET DosCreateMutexSem(PCSZ pszName, PHMTX phmtx, ULONG flAttr, BOOL fState) {
+  OS2_FAULT_POINT("DosCreateMutexSem");
+  if (!phmtx) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> guard(g_lock);
+  std::string name = pszName ? pszName : "";
+  if (NameTaken(name)) return ERROR_DUPLICATE_NAME;
+  auto sem = std::make_shared<MutexSem>();
+  sem->name = name;
+  if (fState) {
+    sem->owner = os2::CurrentTid();
+    sem->depth = 1;
+  }
+  ULONG h = kMutexTag | g_nextHandle++;
+  g_mutexes[h] = sem;
+  *phmtx = h;
+  return NO_ERROR;
+}
+
+APIRET DosCloseMutexSem(HMTX hmtx) {
+  OS2_FAULT_POINT("DosCloseMutexSem");
+  std::lock_guard<std::mutex> guard(g_lock);
+  auto it = g_mutexes.find(hmtx);
+  if (it == g_mutexes.end()) return ERROR_INVALID_HANDLE;
+  if (it->second->depth || it->second->waiters) return ERROR_SEM_BUSY;
+  g_mutexes.erase(it);
+  return NO_ERROR;
+}
+
+APIRET DosRequestMutexSem(HMTX hmtx, ULONG ulTimeout) {
+  OS2_FAULT_POINT("DosRequestMutexSem");
+  std::unique_lock<std::mutex> guard(g_lock);
+  auto it = g_mutexes.find(hmtx);
+  if (it == g_mutexes.end()) return ERROR_INVALID_HANDLE;
+  std::shared_ptr<MutexSem> sem = it->second;
+  TID me = os2::CurrentTid();
+  if (sem->depth && sem->owner == me) {
+    if (sem->depth >= 0xFFFF) return ERROR_TOO_MANY_SEM_REQUESTS;
+    ++sem->depth;
+    return NO_ERROR;
+  }
+  if (sem->depth && ulTimeout == SEM_IMMEDIATE_RETURN) return ERROR_TIMEOUT;
+  ++sem->waiters;
+  bool ok = WaitFor(guard, sem->cv, ulTimeout, [&] { return sem->depth == 0; });
+  --sem->waiters;
+  if (!ok) return ERROR_TIMEOUT;
+  sem->owner = me;
+  sem->depth = 1;
+  return NO_ERROR;
+}
+
+APIRET DosReleaseMutexSem(HMTX hmtx) {
+  OS2_FAULT_POINT("DosReleaseMutexSem");
+  std::lock_guard<std::mutex> guard(g_lock);
+  auto it = g_mutexes.find(hmtx);
+  if (it == g_mutexes.end()) return ERROR_INVALID_HANDLE;
+  MutexSem& sem = *it->second;
+  if (sem.depth == 0 || sem.owner != os2::CurrentTid()) return ERROR_NOT_OWNER;
+  if (--sem.depth == 0) {
+    sem.owner = 0;
+    sem.cv.notify_one();
+  }
+  return NO_ERROR;
+}

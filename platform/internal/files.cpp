@@ -1,0 +1,254 @@
+#include "internal/files.h"
+
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <strings.h>
+#include <unordered_map>
+
+#include "internal/hostpath.h"
+#include "os2/errors.h"
+
+namespace os2 {
+
+// ---- handle table ----
+namespace {
+std::mutex g_filesLock;
+std::unordered_map<HFILE, std::shared_ptr<OpenFile>> g_files;
+}  // namespace
+
+void AddFile(std::shared_ptr<OpenFile> file) {
+  std::lock_guard<std::mutex> guard(g_filesLock);
+  g_files[static_cast<HFILE>(file->fd)] = std::move(file);
+}
+
+std::shared_ptr<OpenFile> GetFile(HFILE hf) {
+  {
+    std::lock_guard<std::mutex> guard(g_filesLock);
+    auto it = g_files.find(hf);
+    if (it != g_files.end()) return it->second;
+  }
+  if (hf <= 2 && fcntl(static_cast<int>(hf), F_GETFD) != -1) {
+    auto std = std::make_shared<OpenFile>();
+    std->fd = static_cast<int>(hf);
+    std->canRead = std->canWrite = true;
+    return std;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<OpenFile> RemoveFile(HFILE hf) {
+  std::lock_guard<std::mutex> guard(g_filesLock);
+  auto it = g_files.find(hf);
+  if (it == g_files.end()) return nullptr;
+  auto f = it->second;
+  g_files.erase(it);
+  return f;
+}
+
+// ---- sharing ----
+// Sharing modes are open-file-description locks on marker bytes far beyond any
+// data, so they hold between handles of one process and between processes and
+// never touch a byte range a program might lock. Every open holds a shared lock
+// on the marker of each thing it does (read, write) and of each thing it denies
+// (deny-read, deny-write). A new open conflicts when someone denies what it
+// wants to do, or does what it wants to deny; it finds out by asking whether an
+// exclusive lock on those markers would be refused. The open takes its own
+// locks first and looks for conflicts afterwards, so of two racing opens at
+// least one sees the other; at worst both refuse, never both succeed.
+namespace {
+constexpr off_t kMarkerBase = static_cast<off_t>(1) << 62;
+enum Marker : off_t { kDoesRead = 0, kDoesWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+
+bool LockMarker(int fd, off_t marker, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kMarkerBase + marker;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// True when another open file description holds a lock in [marker, marker+len).
+bool MarkerHeld(int fd, off_t marker, off_t len) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kMarkerBase + marker;
+  fl.l_len = len;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+}  // namespace
+
+APIRET AcquireShare(int fd, const ShareRequest& req) {
+  // A descriptor open for writing only cannot hold shared locks; such opens
+  // (a file without read permission) go without sharing protection.
+  int mode = fcntl(fd, F_GETFL);
+  bool lockable = mode != -1 && (mode & O_ACCMODE) != O_WRONLY;
+  if (lockable) {
+    if (req.read) LockMarker(fd, kDoesRead, F_RDLCK);
+    if (req.write) LockMarker(fd, kDoesWrite, F_RDLCK);
+    if (req.denyRead) LockMarker(fd, kDeniesRead, F_RDLCK);
+    if (req.denyWrite) LockMarker(fd, kDeniesWrite, F_RDLCK);
+  }
+  bool conflict = (req.read && MarkerHeld(fd, kDeniesRead, 1)) ||
+                  (req.write && MarkerHeld(fd, kDeniesWrite, 1)) ||
+                  (req.denyRead && MarkerHeld(fd, kDoesRead, 1)) ||
+                  (req.denyWrite && MarkerHeld(fd, kDoesWrite, 1));
+  if (conflict) {
+    if (lockable) {
+      struct flock fl {};
+      fl.l_type = F_UNLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = kMarkerBase;
+      fl.l_len = 4;
+      fcntl(fd, F_OFD_SETLK, &fl);
+    }
+    return ERROR_SHARING_VIOLATION;
+  }
+  return NO_ERROR;
+}
+
+bool FileInUse(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  bool held = MarkerHeld(fd, kDoesRead, 2);
+  close(fd);
+  return held;
+}
+
+// ---- attributes ----
+namespace {
+constexpr ULONG kStoredBits = FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED;
+
+ssize_t GetX(const HostRef& ref, const char* name, void* buf, size_t size) {
+  return ref.fd >= 0 ? fgetxattr(ref.fd, name, buf, size) : getxattr(ref.path.c_str(), name, buf, size);
+}
+int SetX(const HostRef& ref, const char* name, const void* buf, size_t size) {
+  return ref.fd >= 0 ? fsetxattr(ref.fd, name, buf, size, 0)
+                     : setxattr(ref.path.c_str(), name, buf, size, 0);
+}
+int RemoveX(const HostRef& ref, const char* name) {
+  return ref.fd >= 0 ? fremovexattr(ref.fd, name) : removexattr(ref.path.c_str(), name);
+}
+}  // namespace
+
+bool IsReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+
+ULONG QueryAttributes(const HostRef& ref, const struct stat& st) {
+  ULONG attr = 0;
+  if (S_ISDIR(st.st_mode)) attr |= FILE_DIRECTORY;
+  if (IsReadOnly(st)) attr |= FILE_READONLY;
+  unsigned char b = 0;
+  if (GetX(ref, kAttrXattr, &b, 1) == 1) attr |= b & kStoredBits;
+  return attr;
+}
+
+APIRET SetAttributes(const HostRef& ref, const struct stat& st, ULONG attr) {
+  mode_t mode = st.st_mode & 07777;
+  mode_t want = mode;
+  if (attr & FILE_READONLY) {
+    want &= ~static_cast<mode_t>(0222);
+  } else if (IsReadOnly(st)) {
+    // Writable again: the owner, and whoever may read it as far as the umask lets.
+    mode_t mask = umask(0);
+    umask(mask);
+    want |= S_IWUSR | (((mode & 0044) >> 1) & ~mask);
+  }
+  if (want != mode) {
+    int r = ref.fd >= 0 ? fchmod(ref.fd, want) : chmod(ref.path.c_str(), want);
+    if (r != 0) return ErrorFromErrno(errno);
+  }
+  unsigned char b = static_cast<unsigned char>(attr & kStoredBits);
+  unsigned char old = 0;
+  ssize_t n = GetX(ref, kAttrXattr, &old, 1);
+  if (b == 0) {
+    if (n >= 0) RemoveX(ref, kAttrXattr);
+  } else if (n != 1 || old != b) {
+    // Without extended attributes only read-only can be kept, as on a file
+    // system that has no other attribute bits.
+    if (SetX(ref, kAttrXattr, &b, 1) != 0 && errno != ENOTSUP) return ErrorFromErrno(errno);
+  }
+  return NO_ERROR;
+}
+
+// ---- dates ----
+void ToFatDateTime(time_t t, FDATE& date, FTIME& time) {
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  int year = tm.tm_year + 1900;
+  if (year < 1980) {
+    date = FDATE{1, 1, 0};
+    time = FTIME{0, 0, 0};
+    return;
+  }
+  if (year > 2107) year = 2107;
+  date.day = static_cast<USHORT>(tm.tm_mday);
+  date.month = static_cast<USHORT>(tm.tm_mon + 1);
+  date.year = static_cast<USHORT>(year - 1980);
+  time.twosecs = static_cast<USHORT>(tm.tm_sec / 2);
+  time.minutes = static_cast<USHORT>(tm.tm_min);
+  time.hours = static_cast<USHORT>(tm.tm_hour);
+}
+
+bool IsZeroDate(FDATE d) { return d.day == 0 && d.month == 0 && d.year == 0; }
+
+time_t FromFatDateTime(FDATE date, FTIME time) {
+  struct tm tm {};
+  tm.tm_year = date.year + 80;
+  tm.tm_mon = date.month ? date.month - 1 : 0;
+  tm.tm_mday = date.day ? date.day : 1;
+  tm.tm_hour = time.hours;
+  tm.tm_min = time.minutes;
+  tm.tm_sec = time.twosecs * 2;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+void FillStatus3(const struct stat& st, ULONG attr, FILESTATUS3& fs) {
+  std::memset(&fs, 0, sizeof fs);
+  // The host keeps no creation time that can be set; the last write serves.
+  ToFatDateTime(st.st_mtime, fs.fdateCreation, fs.ftimeCreation);
+  ToFatDateTime(st.st_atime, fs.fdateLastAccess, fs.ftimeLastAccess);
+  ToFatDateTime(st.st_mtime, fs.fdateLastWrite, fs.ftimeLastWrite);
+  if (!S_ISDIR(st.st_mode)) {
+    fs.cbFile = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<ULONG>(st.st_size);
+    unsigned long long alloc = static_cast<unsigned long long>(st.st_blocks) * 512;
+    if (alloc < static_cast<unsigned long long>(st.st_size)) alloc = st.st_size;
+    fs.cbFileAlloc = alloc > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<ULONG>(alloc);
+  }
+  fs.attrFile = attr;
+}
+
+APIRET SetTimes(const HostRef& ref, FDATE writeDate, FTIME writeTime, FDATE accessDate,
+                FTIME accessTime) {
+  struct timespec ts[2];
+  ts[0].tv_nsec = UTIME_OMIT;
+  ts[1].tv_nsec = UTIME_OMIT;
+  if (!IsZeroDate(accessDate)) {
+    ts[0].tv_sec = FromFatDateTime(accessDate, accessTime);
+    ts[0].tv_nsec = 0;
+  }
+  if (!IsZeroDate(writeDate)) {
+    ts[1].tv_sec = FromFatDateTime(writeDate, writeTime);
+    ts[1].tv_nsec = 0;
+  }
+  if (ts[0].tv_nsec == UTIME_OMIT && ts[1].tv_nsec == UTIME_OMIT) return NO_ERROR;
+  int r = ref.fd >= 0 ? futimens(ref.fd, ts) : utimensat(AT_FDCWD, ref.path.c_str(), ts, 0);
+  return r == 0 ? NO_ERROR : ErrorFromErrno(errno);
+}
+
+bool IsProgramName(const std::string& name) {
+  if (name.size() < 4) return false;
+  const char* ext = name.c_str() + name.size() - 4;
+  return strcasecmp(ext, ".EXE") == 0 || strcasecmp(ext, ".COM") == 0 ||
+         strcasecmp(ext, ".CMD") == 0;
+}
+
+}  // namespace os2

@@ -1,0 +1,103 @@
+// Open files of the layer, their sharing modes, and the file attributes and dates
+// kept on host files.
+#pragma once
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os2/dosfile.h"
+#include "os2/os2def.h"
+
+namespace os2 {
+
+// ---- handle table ----
+// A file handle is the host descriptor number, so the standard handles 0, 1
+// and 2 are the host's standard descriptors and need no entry of their own.
+struct OpenFile {
+  int fd = -1;
+  std::string hostPath;
+  std::string fullName;   // fully qualified platform name
+  bool canRead = false;
+  bool canWrite = false;
+  bool dasd = false;      // whole-drive handle (OPEN_FLAGS_DASD)
+  char driveLetter = 0;
+};
+
+void AddFile(std::shared_ptr<OpenFile> file);
+// The entry of a handle; the standard handles get a plain read/write entry.
+// nullptr for a handle that is not open.
+std::shared_ptr<OpenFile> GetFile(HFILE hf);
+std::shared_ptr<OpenFile> RemoveFile(HFILE hf);
+
+// ---- sharing ----
+struct ShareRequest {
+  bool read, write;           // what this open does
+  bool denyRead, denyWrite;   // what it refuses to others
+};
+// Takes the sharing locks of `req` on host descriptor fd (its own open file
+// description). ERROR_SHARING_VIOLATION when an open elsewhere (this process or
+// another) conflicts; nothing stays locked then.
+APIRET AcquireShare(int fd, const ShareRequest& req);
+// True when some open of the layer anywhere holds the file at host path `path`.
+bool FileInUse(const std::string& path);
+
+// ---- attributes ----
+// Host extended attributes of the layer's own. No platform EA name may contain
+// ':', so these never collide with a program's attributes and are left out of
+// every EA list.
+inline constexpr const char* kAttrXattr = "user.os2:attr";          // one byte: H, S, A bits
+inline constexpr const char* kCriticalXattr = "user.os2:critical";  // NUL-separated names
+
+// A host file addressed by descriptor (fd >= 0) or by path.
+struct HostRef {
+  int fd;
+  std::string path;
+};
+
+bool IsReadOnly(const struct stat& st);
+// The platform attribute word of a host file.
+ULONG QueryAttributes(const HostRef& ref, const struct stat& st);
+// Sets read-only (write permission), hidden, system and archived. The directory
+// bit is the host's and cannot be set. File systems without extended attributes
+// keep only read-only.
+APIRET SetAttributes(const HostRef& ref, const struct stat& st, ULONG attr);
+
+// ---- dates ----
+void ToFatDateTime(time_t t, FDATE& date, FTIME& time);
+bool IsZeroDate(FDATE d);
+time_t FromFatDateTime(FDATE date, FTIME time);
+void FillStatus3(const struct stat& st, ULONG attr, FILESTATUS3& fs);
+// Sets the last-write and last-access times from a level-1 record; a field
+// whose date is 0 stays unchanged.
+APIRET SetTimes(const HostRef& ref, FDATE writeDate, FTIME writeTime, FDATE accessDate,
+                FTIME accessTime);
+
+// ---- extended attributes (ea.cpp) ----
+// Size of the EA list in FEALIST/FEA2LIST form (4 when there is none); host
+// file systems without extended attributes answer 4 too.
+APIRET QueryEaListSize(const HostRef& ref, ULONG& size, bool wide);
+// Applies a 32-bit FEA2LIST: a value of length 0 deletes the attribute.
+APIRET ApplyFea2List(const HostRef& ref, const FEA2LIST* list, ULONG* oError);
+// Applies a 16-bit FEALIST (the form packed files carry).
+APIRET ApplyFeaList(const HostRef& ref, const void* list, ULONG* oError);
+
+struct EaEntry {
+  std::string name;  // platform name (host name without "user.")
+  BYTE flags = 0;    // FEA_NEEDEA when critical
+  std::string value;
+};
+// Every platform EA of the file, by name; values only when asked.
+APIRET ReadEas(const HostRef& ref, std::vector<EaEntry>& eas, bool withValues);
+// Fills a 32-bit FEA2LIST (cbList on entry = buffer size) with the named EAs of a
+// GEA2LIST, or with all of them when gea is null. Missing names come back with
+// an empty value.
+APIRET QueryFea2List(const HostRef& ref, const GEA2LIST* gea, FEA2LIST* fea);
+// The same in 16-bit form: GEALIST names (or all) into a FEALIST.
+APIRET QueryFeaList(const HostRef& ref, const void* gealist, void* fealist);
+
+// True when `name` ends with .EXE, .COM or .CMD (any case).
+bool IsProgramName(const std::string& name);
+
+}  // namespace os2

@@ -1,0 +1,362 @@
+#include "internal/hostpath.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <strings.h>
+
+#include "os2/errors.h"
+
+namespace os2 {
+namespace {
+
+std::string StripTrailingSlashes(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+bool ParseClass(const std::string& word, DriveClass& cls) {
+  static constexpr struct { const char* name; DriveClass cls; } kClasses[] = {
+      {"fixed", DriveClass::Fixed},   {"removable", DriveClass::Removable},
+      {"floppy", DriveClass::Floppy}, {"cdrom", DriveClass::CdRom},
+      {"remote", DriveClass::Remote},
+  };
+  for (const auto& c : kClasses)
+    if (strcasecmp(word.c_str(), c.name) == 0) {
+      cls = c.cls;
+      return true;
+    }
+  return false;
+}
+
+// One entry "L:=HOSTDIR[,CLASS][,free=BYTES]"; malformed entries are ignored so
+// that a typo drops one drive rather than the whole table.
+bool ParseDrive(const std::string& item, Drive& d) {
+  if (item.size() < 4 || !std::isalpha(static_cast<unsigned char>(item[0])) || item[1] != ':' ||
+      item[2] != '=')
+    return false;
+  d.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(item[0])));
+  d.cls = DriveClass::Fixed;
+  d.hasFreeCap = false;
+  d.freeCap = 0;
+  std::string rest = item.substr(3);
+  size_t comma = rest.find(',');
+  std::string dir = rest.substr(0, comma);
+  if (dir.empty() || dir[0] != '/') return false;
+  while (comma != std::string::npos) {
+    size_t next = rest.find(',', comma + 1);
+    std::string opt = rest.substr(comma + 1, next == std::string::npos ? std::string::npos
+                                                                        : next - comma - 1);
+    comma = next;
+    if (opt.rfind("free=", 0) == 0) {
+      char* end = nullptr;
+      errno = 0;
+      unsigned long long v = std::strtoull(opt.c_str() + 5, &end, 10);
+      if (errno == 0 && end && *end == 0 && end != opt.c_str() + 5) {
+        d.hasFreeCap = true;
+        d.freeCap = v;
+      }
+    } else if (!opt.empty()) {
+      ParseClass(opt, d.cls);
+    }
+  }
+  // The working directory comes back from the host resolved; so must the roots
+  // it is compared with.
+  char real[PATH_MAX];
+  if (realpath(dir.c_str(), real)) dir = real;
+  d.hostDir = StripTrailingSlashes(dir);
+  return true;
+}
+
+std::vector<Drive> ReadDriveTable() {
+  std::vector<Drive> table;
+  const char* env = std::getenv("OS2_DRIVES");
+  if (!env) {
+    table.push_back(Drive{'C', "/", DriveClass::Fixed, false, 0});
+    return table;
+  }
+  std::string all(env);
+  size_t pos = 0;
+  while (pos <= all.size()) {
+    size_t end = all.find(';', pos);
+    if (end == std::string::npos) end = all.size();
+    Drive d;
+    if (ParseDrive(all.substr(pos, end - pos), d)) {
+      bool dup = false;
+      for (const auto& e : table) dup = dup || e.letter == d.letter;
+      if (!dup) table.push_back(d);
+    }
+    pos = end + 1;
+  }
+  return table;
+}
+
+// True when `path` is `dir` or lies below it; `rest` receives what follows.
+bool UnderDir(const std::string& path, const std::string& dir, std::string& rest) {
+  if (dir == "/") {
+    if (path.empty() || path[0] != '/') return false;
+    rest = path.substr(1);
+    return true;
+  }
+  if (path.compare(0, dir.size(), dir) != 0) return false;
+  if (path.size() == dir.size()) {
+    rest.clear();
+    return true;
+  }
+  if (path[dir.size()] != '/') return false;
+  rest = path.substr(dir.size() + 1);
+  return true;
+}
+
+const Drive* DriveOfHostPath(const std::string& host, std::string& rest) {
+  const Drive* best = nullptr;
+  for (const auto& d : DriveTable()) {
+    std::string r;
+    if (UnderDir(host, d.hostDir, r) && (!best || d.hostDir.size() > best->hostDir.size())) {
+      best = &d;
+      rest = r;
+    }
+  }
+  return best;
+}
+
+std::string JoinHost(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// Finds `name` in host directory `dir`: exactly, then without regard to case.
+bool FindEntry(const std::string& dir, const std::string& name, std::string& found) {
+  struct stat st;
+  if (lstat(JoinHost(dir, name).c_str(), &st) == 0) {
+    found = name;
+    return true;
+  }
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  bool ok = false;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) == 0 && std::strcmp(e->d_name, ".") != 0 &&
+        std::strcmp(e->d_name, "..") != 0) {
+      found = e->d_name;
+      ok = true;
+      break;
+    }
+  }
+  closedir(d);
+  return ok;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+// The table follows the environment: a program (or a test) that sets
+// OS2_DRIVES gets the new table from its next call on. Earlier tables stay
+// alive, so a reference handed out before never dangles.
+const std::vector<Drive>& DriveTable() {
+  static std::mutex lock;
+  static std::list<std::pair<std::string, std::vector<Drive>>> tables;
+  static const std::vector<Drive>* current = nullptr;
+  static std::string currentKey;
+  std::lock_guard<std::mutex> guard(lock);
+  const char* env = std::getenv("OS2_DRIVES");
+  std::string key = env ? std::string("=") + env : std::string();
+  if (current && key == currentKey) return *current;
+  for (const auto& t : tables)
+    if (t.first == key) {
+      current = &t.second;
+      currentKey = key;
+      return *current;
+    }
+  tables.emplace_back(key, ReadDriveTable());
+  current = &tables.back().second;
+  currentKey = key;
+  return *current;
+}
+
+const Drive* FindDrive(char letter) {
+  char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  for (const auto& d : DriveTable())
+    if (d.letter == up) return &d;
+  return nullptr;
+}
+
+bool CurrentLocation(char& drive, std::string& dirComponents) {
+  char cwd[PATH_MAX];
+  std::string rest;
+  const Drive* d = nullptr;
+  if (getcwd(cwd, sizeof cwd)) d = DriveOfHostPath(cwd, rest);
+  if (!d) {
+    // Outside every drive: the first drive of the table, at its root.
+    if (DriveTable().empty()) return false;
+    drive = DriveTable().front().letter;
+    dirComponents.clear();
+    return true;
+  }
+  drive = d->letter;
+  dirComponents = rest;
+  for (auto& c : dirComponents)
+    if (c == '/') c = '\\';
+  return true;
+}
+
+APIRET MapPathFull(const char* platformPath, Lookup how, std::string& hostPath,
+                   std::string* fullName) {
+  if (!platformPath) return ERROR_INVALID_PARAMETER;
+  size_t len = std::strlen(platformPath);
+  if (len >= CCHMAXPATH) return ERROR_FILENAME_EXCED_RANGE;
+  const char* p = platformPath;
+  char curDrive = 0;
+  std::string curDir;
+  bool haveCurrent = CurrentLocation(curDrive, curDir);
+  char letter;
+  if (std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
+    p += 2;
+  } else {
+    if (!haveCurrent) return ERROR_INVALID_DRIVE;
+    letter = curDrive;
+  }
+  const Drive* drive = FindDrive(letter);
+  if (!drive) return ERROR_INVALID_DRIVE;
+
+  // Components of the result below the drive root: host names as found.
+  std::vector<std::string> comps;
+  bool rooted = *p == '\\' || *p == '/';
+  if (!rooted && haveCurrent && letter == curDrive) {
+    // Relative to the current directory, which is the host's working directory.
+    size_t s = 0;
+    while (s < curDir.size()) {
+      size_t e = curDir.find('\\', s);
+      if (e == std::string::npos) e = curDir.size();
+      if (e > s) comps.push_back(curDir.substr(s, e - s));
+      s = e + 1;
+    }
+  }
+  std::vector<std::string> given;
+  {
+    std::string c;
+    for (const char* q = p;; ++q) {
+      if (*q == '\\' || *q == '/' || *q == 0) {
+        if (!c.empty()) given.push_back(c);
+        c.clear();
+        if (*q == 0) break;
+      } else {
+        c += *q;
+      }
+    }
+  }
+  std::string host = drive->hostDir;
+  for (const auto& c : comps) host = JoinHost(host, c);
+  for (size_t i = 0; i < given.size(); ++i) {
+    const std::string& c = given[i];
+    bool last = i + 1 == given.size();
+    if (c.size() >= CCHMAXPATHCOMP) return ERROR_FILENAME_EXCED_RANGE;
+    if (c == ".") continue;
+    if (c == "..") {
+      if (!comps.empty()) {
+        comps.pop_back();
+        host = drive->hostDir;
+        for (const auto& k : comps) host = JoinHost(host, k);
+      }
+      continue;
+    }
+    if (!IsDirectory(host)) return ERROR_PATH_NOT_FOUND;
+    std::string found;
+    if (!FindEntry(host, c, found)) {
+      if (!last) return ERROR_PATH_NOT_FOUND;
+      if (how == Lookup::Existing) return ERROR_FILE_NOT_FOUND;
+      found = c;
+    }
+    comps.push_back(found);
+    host = JoinHost(host, found);
+  }
+  if (host.size() >= PATH_MAX) return ERROR_FILENAME_EXCED_RANGE;
+  if (comps.empty() && !IsDirectory(host)) return ERROR_PATH_NOT_FOUND;
+  hostPath = host;
+  if (fullName) {
+    std::string full(1, letter);
+    full += ":\\";
+    for (size_t i = 0; i < comps.size(); ++i) {
+      if (i) full += '\\';
+      full += comps[i];
+    }
+    if (full.size() >= CCHMAXPATH) return ERROR_FILENAME_EXCED_RANGE;
+    *fullName = full;
+  }
+  return NO_ERROR;
+}
+
+APIRET MapPath(const char* platformPath, Lookup how, std::string& hostPath) {
+  return MapPathFull(platformPath, how, hostPath, nullptr);
+}
+
+std::string PlatformPathOf(const std::string& hostPath) {
+  std::string rest;
+  const Drive* d = DriveOfHostPath(hostPath, rest);
+  if (!d) return std::string();
+  std::string out(1, d->letter);
+  out += ":\\";
+  for (char c : rest) out += c == '/' ? '\\' : c;
+  while (out.size() > 3 && out.back() == '\\') out.pop_back();
+  return out;
+}
+
+APIRET ErrorFromErrno(int err) {
+  static constexpr struct { int err; APIRET rc; } kTable[] = {
+      {ENOENT, ERROR_FILE_NOT_FOUND},
+      {ENOTDIR, ERROR_PATH_NOT_FOUND},
+      {ELOOP, ERROR_PATH_NOT_FOUND},
+      {EACCES, ERROR_ACCESS_DENIED},
+      {EPERM, ERROR_ACCESS_DENIED},
+      {EISDIR, ERROR_ACCESS_DENIED},
+      {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+      {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
+      {EBADF, ERROR_INVALID_HANDLE},
+      {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+      {ENOSPC, ERROR_DISK_FULL},
+      {EDQUOT, ERROR_DISK_FULL},
+      {EFBIG, ERROR_DISK_FULL},
+      {EEXIST, ERROR_FILE_EXISTS},
+      {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+      {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+      {ENOTSUP, ERROR_EAS_NOT_SUPPORTED},  // EOPNOTSUPP is the same value here
+      {EIO, ERROR_GEN_FAILURE},
+      {EROFS, ERROR_WRITE_PROTECT},
+      {EBUSY, ERROR_SHARING_VIOLATION},
+      {ETXTBSY, ERROR_SHARING_VIOLATION},
+      {EAGAIN, ERROR_SHARING_VIOLATION},
+      {EINVAL, ERROR_INVALID_PARAMETER},
+      {EXDEV, ERROR_NOT_SAME_DEVICE},
+      {ENXIO, ERROR_NOT_READY},
+      {ENODEV, ERROR_INVALID_DRIVE},
+      {ENOMEDIUM, ERROR_NOT_READY},
+      {ESPIPE, ERROR_SEEK_ON_DEVICE},
+      {EPIPE, ERROR_BROKEN_PIPE},
+      {EINTR, ERROR_INTERRUPT},
+      {EFAULT, ERROR_INVALID_ADDRESS},
+      {E2BIG, ERROR_BUFFER_OVERFLOW},
+      {ERANGE, ERROR_BUFFER_OVERFLOW},
+      {EMLINK, ERROR_CANNOT_MAKE},
+      {ECHILD, ERROR_NO_CHILD_PROCESS},
+      {ESRCH, ERROR_INVALID_PROCID},
+      {ETIMEDOUT, ERROR_TIMEOUT},
+      {ENOEXEC, ERROR_BAD_EXE_FORMAT},
+  };
+  for (const auto& e : kTable)
+    if (e.err == err) return e.rc;
+  return ERROR_GEN_FAILURE;
+}
+
+}  // namespace os2
