@@ -1,0 +1,93 @@
+// SHVAR: reads and changes the shared variable store from a shell.
+//
+//   SHVAR NAME          prints the value (store first, then environment); 1 when not set
+//   SHVAR NAME=VALUE    sets NAME
+//   SHVAR -d NAME       deletes NAME
+//   SHVAR -l            lists the store, newest first, one NAME=value a line
+//   SHVAR -w ...        the same, then holds the store until standard input ends
+//
+// The store lives while some process holds it; a SHVAR that created it lets go
+// when it ends, so -w keeps what was set alive while other programs run.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sharedvarblock.h"
+#include "support.h"
+
+#define EXIT_SHVAR_OK       0
+#define EXIT_SHVAR_NOTSET   1
+#define EXIT_SHVAR_USAGE    2
+
+static void Usage(void) {
+  fputs("usage: SHVAR [-w] NAME | NAME=VALUE | -d NAME | -l\n"
+        "  NAME        print the value of NAME (store, then environment); exit 1 when not set\n"
+        "  NAME=VALUE  set NAME in the store\n"
+        "  -d NAME     delete NAME from the store\n"
+        "  -l          list the store, newest first\n"
+        "  -w          then hold the store until standard input ends\n",
+        stderr);
+}
+
+static VOID PrintEntry(PCSZ pszEntry, PVOID pUser) {
+  printf("%s\n", pszEntry);
+}
+
+static int QueryVar(PCSZ pszName) {
+  ULONG cbValue = SHAREDVAR_BLOCK_SIZE;
+  PSZ pszValue = (PSZ)malloc(cbValue);
+  if (!pszValue) return EXIT_SHVAR_NOTSET;
+  int rc = EXIT_SHVAR_NOTSET;
+  if (QuerySharedVar(pszName, pszValue, &cbValue)) {
+    fwrite(pszValue, 1, cbValue ? cbValue - 1 : 0, stdout);
+    fputc('\n', stdout);
+    rc = EXIT_SHVAR_OK;
+  }
+  free(pszValue);
+  return rc;
+}
+
+static int SetVar(PSZ pszAssignment) {
+  PSZ pszEq = strchr(pszAssignment, '=');
+  *pszEq = '\0';
+  return SetSharedVar(pszAssignment, pszEq + 1) ? EXIT_SHVAR_OK : EXIT_SHVAR_NOTSET;
+}
+
+static void HoldUntilInputEnds(void) {
+  CHAR szStoreName[CCH_SHAREDVAR_STORE_NAME];
+  PVOID pBlock = NULL;
+  QuerySharedVarStoreName(szStoreName);
+  ULONG fHeld = DosGetNamedSharedMem(&pBlock, szStoreName, PAG_READ | PAG_WRITE) == NO_ERROR;
+  fflush(stdout);
+  char ach[256];
+  while (fread(ach, 1, sizeof ach, stdin) > 0) {
+  }
+  if (fHeld) DosFreeMem(pBlock);
+}
+
+int main(int argc, char* argv[]) {
+  int iArg = 1;
+  ULONG fHold = 0;
+  int rc;
+
+  if (iArg < argc && strcmp(argv[iArg], "-w") == 0) {
+    fHold = 1;
+    iArg++;
+  }
+  int cArgs = argc - iArg;
+  if (cArgs == 1 && strcmp(argv[iArg], "-l") == 0) {
+    EnumSharedVars(PrintEntry, NULL);
+    rc = EXIT_SHVAR_OK;
+  } else if (cArgs == 2 && strcmp(argv[iArg], "-d") == 0 && argv[iArg + 1][0] &&
+             !strchr(argv[iArg + 1], '=')) {
+    rc = SetSharedVar(argv[iArg + 1], NULL) ? EXIT_SHVAR_OK : EXIT_SHVAR_NOTSET;
+  } else if (cArgs == 1 && argv[iArg][0] && argv[iArg][0] != '-' && argv[iArg][0] != '=') {
+    rc = strchr(argv[iArg], '=') ? SetVar(argv[iArg]) : QueryVar(argv[iArg]);
+  } else {
+    Usage();
+    return EXIT_SHVAR_USAGE;
+  }
+  if (fHold) HoldUntilInputEnds();
+  fflush(stdout);
+  return rc;
+}
