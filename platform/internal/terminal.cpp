@@ -458,13 +458,19 @@ int ReadKey(int timeoutMs) {
   return k;
 }
 
+void ReleaseKeys() {
+  std::lock_guard<std::mutex> guard(g_keyLock);
+  if (!g_raw) return;
+  tcsetattr(g_sigInFd, TCSANOW, &g_savedModes);
+  g_raw = 0;
+}
+
 void FlushKeys() {
   if (!Available()) return;
   std::lock_guard<std::mutex> guard(g_keyLock);
   g_pendingKeys.clear();
   int fd = TheTty().inFd;
   if (fd < 0) return;
-  EnterRawLocked();
   tcflush(fd, TCIFLUSH);
 }
 

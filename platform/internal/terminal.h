@@ -33,6 +33,9 @@ void Bell();
 // function keys are translated to the platform's two-byte form (0xE0, scan).
 int ReadKey(int timeoutMs);
 void FlushKeys();
+// Gives the keyboard back to the terminal's own input modes (Ctrl+C a signal
+// again) until the next ReadKey; for programs that read keys only now and then.
+void ReleaseKeys();
 
 // The terminal's (UTF-8) text for a character of the current code page (437/850).
 std::string TextOfChar(uint8_t c);
