@@ -1,0 +1,275 @@
+// RIRER's command driver: start-up, the command line or the commands read from
+// standard input, the switches, the checks of source and target, the counts.
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "instmode/instmode.h"
+#include "rirer.h"
+
+SWITCHES sw;
+CHAR szSourceSpec[CCHMAXPATH];
+CHAR szTargetSpec[CCHMAXPATH];
+ULONG ulDriveMap;
+ULONG ulCurrentDisk;
+static CHAR szCurrentDir[CCHMAXPATH];
+
+static VOID APIENTRY CtrlCHandler(USHORT usSigArg, USHORT usSigNum) {
+  fputs("^C\n", stdout);
+  exitLevel = LEVEL_INTERRUPTED;
+  DosSetSigHandler(nullptr, nullptr, nullptr, SIGA_ACKNOWLEDGE, usSigNum);
+}
+
+USHORT SplitCommandLine(PSZ pszLine, PSZ* argv, USHORT usFirst) {
+  USHORT argc = usFirst;
+  PSZ pIn = pszLine, pOut = pszLine;
+  for (;;) {
+    while (*pIn == ' ' || *pIn == '\t' || *pIn == '\n' || *pIn == '\r') pIn++;
+    if (!*pIn) break;
+    PSZ pszArg = pOut;
+    BOOL fQuoted = FALSE;
+    while (*pIn && (fQuoted || (*pIn != ' ' && *pIn != '\t' && *pIn != '\n' && *pIn != '\r'))) {
+      if (*pIn == '"')
+        fQuoted = !fQuoted;
+      else
+        *pOut++ = *pIn;
+      pIn++;
+    }
+    BOOL fEnd = *pIn == '\0';
+    if (!fEnd) pIn++;
+    *pOut++ = '\0';
+    if (argc < MAXARGS) argv[argc] = pszArg;
+    argc++;
+    if (fEnd) break;
+  }
+  for (USHORT i = argc; i < MAXARGS; i++) argv[i] = nullptr;
+  return argc;
+}
+
+static BOOL IsSwitchArg(PCSZ psz) { return psz[0] == '/'; }
+
+static USHORT SyntaxError(void) {
+  ShowMessage(MSG_SYNTAX, LEVEL_SYNTAX, nullptr, 0);
+  return LEVEL_SYNTAX;
+}
+
+USHORT ParseSwitches(PARGUMENTSET pArgs) {
+  for (USHORT i = 2; i < pArgs->argc; i++) {
+    PCSZ psz = pArgs->argv[i];
+    BOOL fShowHeader = sw.fListOnly || sw.fDumpHeaders;
+    if (strncasecmp(psz, "/N:", 3) == 0) {
+      if (sw.fNameOnly || fShowHeader || FindPathChar(psz + 3, "\\:") >= 0) return SyntaxError();
+      sw.fNameOnly = TRUE;
+      strcpy(sw.szName, psz + 3);
+    } else if (strcasecmp(psz, "/P") == 0) {
+      if (sw.fKeepPaths || fShowHeader) return SyntaxError();
+      sw.fKeepPaths = TRUE;
+    } else if (strcasecmp(psz, "/C") == 0) {
+      if (sw.fCreateDirs || sw.fListOnly) return SyntaxError();
+      sw.fCreateDirs = TRUE;
+    } else if (strcasecmp(psz, "/F") == 0) {
+      if (sw.fFailOnEas || fShowHeader) return SyntaxError();
+      sw.fFailOnEas = TRUE;
+    } else if (strcasecmp(psz, "/V") == 0) {
+      if (sw.fVerifyWrites || fShowHeader) return SyntaxError();
+      sw.fVerifyWrites = TRUE;
+    } else if (strcasecmp(psz, "/show") == 0) {
+      if (i != 2) return SyntaxError();
+      sw.fListOnly = TRUE;
+    } else if (strcmp(psz, "/header") == 0) {
+      if (i != 2) return SyntaxError();
+      sw.fDumpHeaders = TRUE;
+    } else if (i == 2 && !IsSwitchArg(psz)) {
+      // the target: it must directly follow the source
+      sw.fTargetGiven = TRUE;
+      pArgs->lastPositional = 2;
+      continue;
+    } else if (i == 7 && !IsSwitchArg(psz)) {
+      continue;  // a non-switch in the last position is ignored
+    } else {
+      return SyntaxError();
+    }
+    sw.cSwitches++;
+  }
+  return 0;
+}
+
+static USHORT PathTooLong(USHORT usLevel) {
+  ShowMessage(MSG_PATH_TOO_LONG, usLevel, nullptr, 0);
+  return usLevel;
+}
+
+static USHORT AppendToSpec(PSZ psz, PCSZ pszTail) {
+  if (strlen(psz) + strlen(pszTail) > CCHPATHLIMIT) return PathTooLong(LEVEL_FATAL);
+  strcat(psz, pszTail);
+  return 0;
+}
+
+// Checks the source (fTarget FALSE) or the target and completes it: "*" or
+// "\*" after a source directory, "\" after a target directory.
+static USHORT CheckPath(PSZ psz, BOOL fTarget) {
+  if (psz[0] && !IsLeadByte((UCHAR)psz[0]) && psz[1] == ':') {
+    CHAR chDrive = psz[0];
+    if (chDrive >= 'a' && chDrive <= 'z') chDrive = (CHAR)(chDrive - 'a' + 'A');
+    if (chDrive < 'A' || chDrive > 'Z' || !(ulDriveMap & (1UL << (chDrive - 'A')))) {
+      ShowMessage(MSG_INVALID_DRIVE, LEVEL_FATAL, nullptr, 0);
+      return LEVEL_FATAL;
+    }
+    if (psz[2] == '\0') {
+      if (fTarget) return 0;
+      ShowMessage(MSG_PATH_NOT_FOUND, LEVEL_FATAL, nullptr, 0);
+      return LEVEL_FATAL;
+    }
+  }
+  if (IsPathSep(LastPathChar(psz))) return fTarget ? 0 : AppendToSpec(psz, "*");
+  if (FindPathChar(psz + DirPartLength(psz), "*?") >= 0) {
+    if (fTarget) return SyntaxError();
+    return 0;
+  }
+  USHORT usAttr = 0;
+  APIRET16 rc = DosQFileMode(psz, &usAttr, 0);
+  if (!fTarget) {
+    if (rc != NO_ERROR) {
+      ShowMessage(rc, LEVEL_NOT_FOUND, nullptr, 0);
+      return LEVEL_NOT_FOUND;
+    }
+    if (usAttr & (FILE_HIDDEN | FILE_SYSTEM)) {
+      ShowMessage(MSG_FILE_NOT_FOUND, LEVEL_NOT_FOUND, nullptr, 0);
+      return LEVEL_NOT_FOUND;
+    }
+    if (usAttr & FILE_DIRECTORY) return AppendToSpec(psz, "\\*");
+    return 0;
+  }
+  if (rc == ERROR_FILE_NOT_FOUND) return SyntaxError();
+  if (rc != NO_ERROR) {
+    ShowMessage(rc, LEVEL_FATAL, nullptr, 0);
+    return LEVEL_FATAL;
+  }
+  if (!(usAttr & FILE_DIRECTORY)) return SyntaxError();
+  return AppendToSpec(psz, "\\");
+}
+
+void RunCommand(PARGUMENTSET pArgs) {
+  if (pArgs->argc < 2 || pArgs->argc > 8) {
+    SyntaxError();
+    return;
+  }
+  memset(&sw, 0, sizeof sw);
+  fNameFound = FALSE;
+  fNameOnly = FALSE;
+  pArgs->lastPositional = 1;
+  ULONG ulDisk = 0, ulMap = 0;
+  if (DosQueryCurrentDisk(&ulDisk, &ulMap) == NO_ERROR) {
+    ulCurrentDisk = ulDisk;
+    ulDriveMap = ulMap;
+  }
+  ULONG cbDir = sizeof szCurrentDir;
+  szCurrentDir[0] = '\0';
+  DosQueryCurrentDir(0, (PBYTE)szCurrentDir, &cbDir);
+
+  strcpy(szSourceSpec, pArgs->argv[1]);
+  szTargetSpec[0] = '\0';
+  if (ParseSwitches(pArgs) != 0) return;
+  fNameOnly = sw.fNameOnly;
+  if (sw.fTargetGiven) strcpy(szTargetSpec, pArgs->argv[2]);
+
+  BOOL fChecked = TRUE;
+  if (!sw.fCreateDirs) {
+    if (CheckPath(szSourceSpec, FALSE) != 0)
+      fChecked = FALSE;
+    else if (sw.fTargetGiven && CheckPath(szTargetSpec, TRUE) != 0)
+      fChecked = FALSE;
+  } else if (sw.fTargetGiven) {
+    // Unchecked targets still name a directory: the file names go below it.
+    CHAR chLast = LastPathChar(szTargetSpec);
+    BOOL fBareDrive = szTargetSpec[0] && szTargetSpec[1] == ':' && szTargetSpec[2] == '\0';
+    if (!IsPathSep(chLast) && !fBareDrive && AppendToSpec(szTargetSpec, "\\") != 0)
+      fChecked = FALSE;
+  }
+  cchSourceDir = DirPartLength(szSourceSpec);
+  cchTargetDir = DirPartLength(szTargetSpec);
+
+  if (fChecked && exitLevel == LEVEL_OK) {
+    if (sw.fVerifyWrites) DosSetVerify(TRUE);
+    ProcessSourceSpec();
+    if (sw.fVerifyWrites) DosSetVerify(FALSE);
+  }
+  if (exitLevel != LEVEL_INTERRUPTED && exitLevel != LEVEL_SYNTAX && !sw.fListOnly &&
+      !sw.fDumpHeaders)
+    ShowCounts();
+}
+
+// One command line: the argument length check, the Ctrl+C handler around it,
+// and the choice between installation mode and a normal command.
+static void RunCommandLine(PARGUMENTSET pArgs) {
+  USHORT cArgs = pArgs->argc < MAXARGS ? pArgs->argc : MAXARGS;
+  for (USHORT i = 0; i < cArgs; i++) {
+    if (i > 0 && strlen(pArgs->argv[i]) > CCHPATHLIMIT) {
+      ShowMessage(MSG_PATH_TOO_LONG, LEVEL_FATAL, nullptr, 0);
+      return;
+    }
+  }
+  PFNSIGHANDLER pfnPrev = nullptr;
+  USHORT fPrevAction = SIGA_KILL;
+  BOOL fHandler = DosSetSigHandler(CtrlCHandler, &pfnPrev, &fPrevAction, SIGA_ACCEPT,
+                                   SIG_CTRLC) == NO_ERROR;
+  if (pArgs->argc >= 2 && strcmp(pArgs->argv[1], "/KaVuRePoLyMix") == 0)
+    RunInstallMode(pArgs->argc, pArgs->argv);
+  else if (pArgs->argc >= 2 && pArgs->argv[1][0] == '/')
+    SyntaxError();
+  else
+    RunCommand(pArgs);
+  if (fHandler) DosSetSigHandler(pfnPrev, nullptr, nullptr, fPrevAction, SIG_CTRLC);
+}
+
+static void StdinMode(PSZ pszProgram) {
+  CHAR achLine[CCHLINEBUF];
+  while (fgets(achLine, sizeof achLine, stdin)) {
+    size_t cch = strlen(achLine);
+    BOOL fTooLong = cch == sizeof achLine - 1 && achLine[cch - 1] != '\n';
+    if (fTooLong) {
+      // A command cut short could name another file than meant: refuse it.
+      int ch;
+      while ((ch = getchar()) != EOF && ch != '\n') {
+      }
+    }
+    cFilesCopied = 0;
+    cFilesUnpacked = 0;
+    if (fTooLong) {
+      SyntaxError();
+    } else {
+      ARGUMENTSET args;
+      memset(&args, 0, sizeof args);
+      args.argv[0] = pszProgram;
+      args.argc = SplitCommandLine(achLine, args.argv, 1);
+      RunCommandLine(&args);
+    }
+    fputs("\n", stdout);
+    exitLevel = LEVEL_OK;
+  }
+}
+
+int RirerMain(int argc, char** argv) {
+  eaSupport = EA_UNDETERMINED;
+  exitLevel = LEVEL_OK;
+  cFilesCopied = 0;
+  cFilesUnpacked = 0;
+  setvbuf(stdout, nullptr, _IONBF, 0);
+  setvbuf(stderr, nullptr, _IONBF, 0);
+  BuildLeadByteTable();
+  BindProgramMessages();
+
+  if (argc < 2) {
+    ShowMessage(MSG_SYNTAX, LEVEL_SYNTAX, nullptr, 0);
+  } else if (argc == 2 && strcasecmp(argv[1], "/stdin") == 0) {
+    StdinMode(argv[0]);
+    return 0;
+  } else {
+    ARGUMENTSET args;
+    memset(&args, 0, sizeof args);
+    args.argc = (USHORT)(argc > 0xFFFF ? 0xFFFF : argc);
+    for (int i = 0; i < argc && i < MAXARGS; i++) args.argv[i] = argv[i];
+    RunCommandLine(&args);
+  }
+  return exitLevel == LEVEL_SYNTAX ? LEVEL_FATAL : exitLevel;
+}

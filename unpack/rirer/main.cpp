@@ -1,0 +1,4 @@
+// RIRER: expands packed files into a target directory (see driver.cpp).
+#include "rirer.h"
+
+int main(int argc, char** argv) { return RirerMain(argc, argv); }

@@ -1,0 +1,99 @@
+// RIRER's own state and routines: the command driver, the member loop, target
+// names, listing and header dump, target files, messages.
+#pragma once
+#include "os2.h"
+#include "unpack.h"
+
+#define CCHPATHLIMIT (CCHMAXPATH - 1)  // longest path the program builds
+#define CCHLINEBUF 1024                // one command line in standard-input mode
+#define MAXARGS 9                      // program name and up to eight arguments
+
+#define MSG_FILE_NAME "oso001.msg"
+
+// Messages of the program (numbers of the system message file).
+#define MSG_FILE_NOT_FOUND   2
+#define MSG_PATH_NOT_FOUND   3
+#define MSG_NO_MEMORY        8
+#define MSG_INVALID_DRIVE    15
+#define MSG_DISK_FULL        112
+#define MSG_EAS_NOT_SUPPORTED 282
+#define MSG_EAS_DISCARDED    284
+#define MSG_SYNTAX           1003
+#define MSG_FILES_COPIED     1049
+#define MSG_COPY_ONTO_ITSELF 1078
+#define MSG_FILES_UNPACKED   1216
+#define MSG_PATH_TOO_LONG    1694
+
+// Argument set of one command.
+typedef struct _ARGUMENTSET {
+  USHORT argc;
+  PSZ argv[MAXARGS];
+  USHORT lastPositional;  // 1 = source only, 2 = source and target
+} ARGUMENTSET, *PARGUMENTSET;
+
+// Switch state, reset for every command.
+typedef struct _SWITCHES {
+  BOOL fNameOnly;                 // "/N:"
+  CHAR szName[CCHMAXPATH];
+  BOOL fKeepPaths;                // "/P"
+  BOOL fCreateDirs;               // "/C"
+  BOOL fFailOnEas;                // "/F"
+  BOOL fVerifyWrites;             // "/V"
+  BOOL fListOnly;                 // "/show"
+  BOOL fDumpHeaders;              // "/header"
+  BOOL fTargetGiven;
+  USHORT cSwitches;
+} SWITCHES, *PSWITCHES;
+
+extern SWITCHES sw;
+extern BOOL fNameFound;           // a member matched the "/N:" name
+extern CHAR szSourceSpec[CCHMAXPATH];
+extern CHAR szTargetSpec[CCHMAXPATH];
+extern CHAR szCurrentSource[CCHMAXPATH];
+extern USHORT cchSourceDir;       // up to and including the last backslash (or bare drive colon)
+extern USHORT cchTargetDir;
+extern ULONG ulDriveMap;          // bit n: drive A + n exists
+extern ULONG ulCurrentDisk;       // 1 = A:
+extern FILEFINDBUF findSource;    // directory entry of the plain file being copied
+extern BOOL fSourceOpen;
+
+// ---- DBCS-aware path characters ----
+void BuildLeadByteTable(void);
+BOOL IsLeadByte(UCHAR ch);
+BOOL IsPathSep(CHAR ch);          // '\' and, as the layer takes it, '/'
+// Offset just past the last separator, or past the colon of a leading drive.
+USHORT DirPartLength(PCSZ psz);
+// The last character of psz, not a trail byte (0 for an empty string).
+CHAR LastPathChar(PCSZ psz);
+// Position of the first of the characters in pszSet that is not a trail byte, or -1.
+int FindPathChar(PCSZ psz, PCSZ pszSet);
+
+// ---- messages ----
+void BindProgramMessages(void);
+void ShowCounts(void);
+// A stored name that would leave the target directory (level 2).
+void ShowUnsafeName(PCSZ pszStoredName);
+
+// ---- command driver ----
+int RirerMain(int argc, char** argv);
+// Splits a standard-input line into args (argv[0] preset by the caller);
+// returns the argument count, counting beyond MAXARGS without storing.
+USHORT SplitCommandLine(PSZ pszLine, PSZ* argv, USHORT usFirst);
+// Parses the switches of the argument set into sw; 0 or a syntax error shown.
+USHORT ParseSwitches(PARGUMENTSET pArgs);
+void RunCommand(PARGUMENTSET pArgs);
+
+// ---- sources and members ----
+void ProcessSourceSpec(void);
+void ProcessSourceFile(void);
+void CloseSourceFile(void);
+// Builds szTargetName for the member; 0, or the exit level of a failure shown.
+// *pfMatched tells whether the member matched "/N:".
+USHORT BuildTargetName(USHORT usKind, PMEMBERHEADER pHeader, PBOOL pfMatched, PBOOL pfUnsafe);
+// Whether a stored name may be written below the target (no "..", no drive).
+BOOL IsSafeStoredPart(PCSZ pszPart);
+// Formats the header dump of one member into psz (at most cb bytes).
+void FormatHeaderDump(PMEMBERHEADER pHeader, PSZ psz, size_t cb);
+
+// ---- target files ----
+BOOL SameFileTest(PCSZ pszSource, PCSZ pszTarget);

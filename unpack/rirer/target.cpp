@@ -1,0 +1,270 @@
+// Target files: whether the target file system keeps extended attributes and
+// whether a file may be written without them, the creation of target files and
+// their directories, the same-file test, and the copy of plain files.
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "rirer.h"
+
+#define CB_COPY_BUFFER 4096
+#define CB_FEA_BUFFER 65536
+#define CB_GEA_BUFFER 262
+
+#define OPEN_MODE_PROBE (OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE)
+#define OPEN_MODE_TARGET \
+  (OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NO_CACHE)
+#define OPEN_FLAGS_CREATE (OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS)
+
+// The probe list: one empty attribute named "@".
+static const BYTE abProbeList[10] = {10, 0, 0, 0, 0, 1, 0, 0, '@', 0};
+
+static BOOL IsVersion11(PMEMBERHEADER pHeader) {
+  return pHeader->ver != PACK_VER_13 && pHeader->ver != PACK_VER_20;
+}
+
+static void CloseSourceUnlessMulti(void) {
+  if (!fMultiMember) CloseSourceFile();
+}
+
+BOOL SameFileTest(PCSZ pszSource, PCSZ pszTarget) {
+  if (strcasecmp(pszSource + DirPartLength(pszSource), pszTarget + DirPartLength(pszTarget)) != 0)
+    return FALSE;
+  CHAR szFullSource[CCHMAXPATH], szFullTarget[CCHMAXPATH];
+  if (DosQPathInfo(pszSource, FIL_QUERYFULLNAME16, (PBYTE)szFullSource, sizeof szFullSource, 0) !=
+          NO_ERROR ||
+      DosQPathInfo(pszTarget, FIL_QUERYFULLNAME16, (PBYTE)szFullTarget, sizeof szFullTarget, 0) !=
+          NO_ERROR)
+    return FALSE;
+  if (strcasecmp(szFullSource, szFullTarget) != 0) return FALSE;
+  ShowMessage(MSG_COPY_ONTO_ITSELF, LEVEL_FATAL, nullptr, 0);
+  return TRUE;
+}
+
+void MakeTargetDirs(PCSZ pszTarget) {
+  CHAR szDir[CCHMAXPATH];
+  size_t cch = strlen(pszTarget);
+  if (cch >= sizeof szDir) return;
+  for (size_t i = 0; i < cch;) {
+    if (IsLeadByte((UCHAR)pszTarget[i]) && pszTarget[i + 1]) {
+      i += 2;
+      continue;
+    }
+    if (IsPathSep(pszTarget[i]) && i > 0 && pszTarget[i - 1] != ':') {
+      memcpy(szDir, pszTarget, i);
+      szDir[i] = '\0';
+      DosMkdir(szDir, 0);
+    }
+    i++;
+  }
+}
+
+// Creates the target with the probe list; the first answer decides the EA
+// support state. 0, or the exit level of a failure shown.
+static USHORT ProbeEaSupport(PCSZ pszTarget, PCSZ pszSource) {
+  if (sw.fCreateDirs) MakeTargetDirs(pszTarget);
+  EAOP eaop = {nullptr, (PFEALIST)abProbeList, 0};
+  HFILE hf = 0;
+  USHORT usAction = 0;
+  APIRET16 rc = DosOpen2(pszTarget, &hf, &usAction, 0, FILE_NORMAL, OPEN_FLAGS_CREATE,
+                         OPEN_MODE_PROBE, &eaop, 0);
+  if (rc == ERROR_EAS_NOT_SUPPORTED || (fRealMode && rc == ERROR_INVALID_PARAMETER)) {
+    eaSupport = EA_UNSUPPORTED;
+    return 0;
+  }
+  if (rc == NO_ERROR) {
+    DosClose(hf);
+    eaSupport = EA_SUPPORTED;
+    return 0;
+  }
+  if (!SameFileTest(pszSource, pszTarget)) ShowMessage(rc, LEVEL_FILE_FAILED, nullptr, 0);
+  return exitLevel ? exitLevel : LEVEL_FILE_FAILED;
+}
+
+// The EAs cannot be kept: critical ones stop the file (282), others are
+// dropped with a warning (284) that leaves the exit level as it was.
+static USHORT RefuseOrDropEas(BOOL fCritical) {
+  if (fCritical) {
+    ShowMessage(MSG_EAS_NOT_SUPPORTED, LEVEL_FILE_FAILED, nullptr, 0);
+    CloseSourceUnlessMulti();
+    return LEVEL_FILE_FAILED;
+  }
+  USHORT usLevel = exitLevel;
+  ShowMessage(MSG_EAS_DISCARDED, LEVEL_FILE_FAILED, nullptr, 0);
+  if (exitLevel != LEVEL_INTERRUPTED) exitLevel = usLevel;
+  return 0;
+}
+
+// Whether any attribute of the open plain source is critical; 0 or an error.
+static APIRET16 SourceHasCriticalEas(PBOOL pfCritical) {
+  *pfCritical = FALSE;
+  PBYTE pbList = (PBYTE)malloc(CB_FEA_BUFFER);
+  if (!pbList) return ERROR_NOT_ENOUGH_MEMORY;
+  ULONG cbRoom = CB_FEA_BUFFER;
+  memcpy(pbList, &cbRoom, 4);
+  EAOP eaop = {nullptr, (PFEALIST)pbList, 0};
+  APIRET16 rc = DosQFileInfo(hfSource, FIL_QUERYALLEAS16, &eaop, sizeof eaop);
+  if (rc == NO_ERROR) {
+    ULONG cbList;
+    memcpy(&cbList, pbList, 4);
+    if (cbList > CB_FEA_BUFFER) cbList = CB_FEA_BUFFER;
+    for (ULONG off = 4; off + sizeof(FEA) <= cbList;) {
+      PFEA pfea = (PFEA)(pbList + off);
+      if (pfea->fEA & FEA_NEEDEA) *pfCritical = TRUE;
+      off += sizeof(FEA) + pfea->cbName + 1 + pfea->cbValue;
+    }
+  }
+  free(pbList);
+  return rc;
+}
+
+// EA decision for a plain file onto a target without EAs; 0 lets the copy go on.
+static USHORT DecidePlainFile(void) {
+  FILESTATUS2 fs2;
+  memset(&fs2, 0, sizeof fs2);
+  APIRET16 rc = DosQFileInfo(hfSource, FIL_QUERYEASIZE16, &fs2, sizeof fs2);
+  BOOL fHasEas = FALSE;
+  if (rc == NO_ERROR)
+    fHasEas = fs2.cbList > 4;
+  else if (fRealMode && rc == ERROR_INVALID_LEVEL)
+    fHasEas = FALSE;
+  else if (sw.fFailOnEas)
+    fHasEas = FALSE;
+  else {
+    ShowMessage(rc, LEVEL_FILE_FAILED, nullptr, 0);
+    CloseSourceFile();
+    return LEVEL_FILE_FAILED;
+  }
+  if (!fHasEas) return 0;
+  if (sw.fFailOnEas) return RefuseOrDropEas(TRUE);
+  BOOL fCritical = FALSE;
+  rc = SourceHasCriticalEas(&fCritical);
+  if (rc != NO_ERROR) {
+    ShowMessage(rc, LEVEL_FILE_FAILED, nullptr, 0);
+    CloseSourceFile();
+    return LEVEL_FILE_FAILED;
+  }
+  return RefuseOrDropEas(fCritical);
+}
+
+USHORT CreateTarget(PCSZ pszTarget, PCSZ pszSource, PMEMBERHEADER pHeader, USHORT usKind) {
+  // Creating the target truncates it: never when it is the source itself.
+  if (SameFileTest(pszSource, pszTarget)) {
+    CloseSourceUnlessMulti();
+    return exitLevel;
+  }
+  USHORT usLevel;
+  if (usKind == KIND_PACKED) {
+    BOOL fDecide = pHeader && !IsVersion11(pHeader) && (sw.fFailOnEas || pHeader->ea_offset != 0);
+    if (fDecide) {
+      if (eaSupport == EA_UNDETERMINED && (usLevel = ProbeEaSupport(pszTarget, pszSource)) != 0) {
+        CloseSourceUnlessMulti();
+        return usLevel;
+      }
+      if (eaSupport == EA_UNSUPPORTED && pHeader->ea_offset != 0 &&
+          (usLevel = RefuseOrDropEas(pHeader->flags & 1)) != 0)
+        return usLevel;
+    }
+  } else {
+    if (eaSupport == EA_UNDETERMINED && (usLevel = ProbeEaSupport(pszTarget, pszSource)) != 0) {
+      CloseSourceFile();
+      return usLevel;
+    }
+    if (eaSupport == EA_UNSUPPORTED && (usLevel = DecidePlainFile()) != 0) return usLevel;
+  }
+
+  if (sw.fCreateDirs) MakeTargetDirs(pszTarget);
+  USHORT usAction = 0;
+  APIRET16 rc = DosOpen2(pszTarget, &hfTarget, &usAction, 0, FILE_NORMAL, OPEN_FLAGS_CREATE,
+                         OPEN_MODE_TARGET, nullptr, 0);
+  if (rc != NO_ERROR) {
+    CloseSourceUnlessMulti();
+    if (!SameFileTest(pszSource, pszTarget)) ShowMessage(rc, LEVEL_FILE_FAILED, nullptr, 0);
+    return exitLevel ? exitLevel : LEVEL_FILE_FAILED;
+  }
+  return 0;
+}
+
+// Copies the source's attributes one by one; failures are not reported.
+static void CopyPlainEas(void) {
+  FILESTATUS2 fs2;
+  memset(&fs2, 0, sizeof fs2);
+  if (DosQFileInfo(hfSource, FIL_QUERYEASIZE16, &fs2, sizeof fs2) != NO_ERROR || fs2.cbList <= 4)
+    return;
+  PBYTE pbFea = (PBYTE)malloc(CB_FEA_BUFFER);
+  PBYTE pbGea = (PBYTE)malloc(CB_GEA_BUFFER);
+  BYTE abDena[CB_GEA_BUFFER + 8];
+  if (pbFea && pbGea) {
+    for (ULONG ulEntry = 1;; ulEntry++) {
+      ULONG cEntries = 1;
+      HFILE hf = hfSource;
+      if (DosEnumAttribute(ENUMEA_REFTYPE_FHANDLE, &hf, ulEntry, abDena, sizeof abDena, &cEntries,
+                           ENUMEA_LEVEL_NO_VALUE) != NO_ERROR ||
+          cEntries == 0)
+        break;
+      PDENA1 pdena = (PDENA1)abDena;
+      ULONG cbGea = pdena->cbName + 6u;
+      memcpy(pbGea, &cbGea, 4);
+      pbGea[4] = pdena->cbName;
+      memcpy(pbGea + 5, pdena->szName, pdena->cbName + 1u);
+      ULONG cbFea = pdena->cbName + (ULONG)pdena->cbValue + 9u;
+      memcpy(pbFea, &cbFea, 4);
+      EAOP eaop = {(PGEALIST)pbGea, (PFEALIST)pbFea, 0};
+      if (DosQFileInfo(hfSource, FIL_QUERYEASFROMLIST16, &eaop, sizeof eaop) != NO_ERROR) break;
+      PFEA pfea = (PFEA)(pbFea + 4);
+      cbFea = pfea->cbName + (ULONG)pfea->cbValue + 9u;
+      memcpy(pbFea, &cbFea, 4);
+      ULONG cbAccepted = 0;
+      if (WriteEaList(hfTarget, pbFea, cbFea, &cbAccepted) != NO_ERROR || cbAccepted < cbFea) break;
+    }
+  }
+  free(pbFea);
+  free(pbGea);
+}
+
+void CopyPlainFile(PCSZ pszSource, PCSZ pszTarget) {
+  PBYTE pbBuffer = (PBYTE)malloc(CB_COPY_BUFFER);
+  if (!pbBuffer) {
+    ShowMessage(MSG_NO_MEMORY, LEVEL_FATAL, nullptr, 0);
+    CloseSourceFile();
+    DosClose(hfTarget);
+    DosDelete(pszTarget);
+    return;
+  }
+  APIRET rcRead = NO_ERROR, rcWrite = NO_ERROR;
+  BOOL fShort = FALSE;
+  for (;;) {
+    ULONG cbRead = 0, cbWritten = 0;
+    rcRead = DosRead(hfSource, pbBuffer, CB_COPY_BUFFER, &cbRead);
+    if (rcRead != NO_ERROR || cbRead == 0) break;
+    rcWrite = DosWrite(hfTarget, pbBuffer, cbRead, &cbWritten);
+    // A full disk answers with a short write or, from some file systems, 112.
+    if (rcWrite == ERROR_DISK_FULL || (rcWrite == NO_ERROR && cbWritten < cbRead)) {
+      rcWrite = NO_ERROR;
+      fShort = TRUE;
+    }
+    if (rcWrite != NO_ERROR || fShort) break;
+  }
+  BOOL fFailed = rcRead != NO_ERROR || rcWrite != NO_ERROR || fShort;
+  if (!fFailed && eaSupport == EA_SUPPORTED) CopyPlainEas();
+  CloseSourceFile();
+  if (fFailed) {
+    if (fShort)
+      ShowMessage(MSG_DISK_FULL, LEVEL_FATAL, nullptr, 0);
+    else
+      ShowMessage(rcRead != NO_ERROR ? rcRead : rcWrite, LEVEL_FILE_FAILED, nullptr, 0);
+    DosClose(hfTarget);
+    DosDelete(pszTarget);
+  } else {
+    cFilesCopied++;
+    FILESTATUS3 fs;
+    memset(&fs, 0, sizeof fs);
+    fs.fdateLastWrite = findSource.fdateLastWrite;
+    fs.ftimeLastWrite = findSource.ftimeLastWrite;
+    fs.attrFile = findSource.attrFile;
+    DosSetFileInfo(hfTarget, FIL_STANDARD, &fs, sizeof fs);
+    DosClose(hfTarget);
+    DosSetFileMode(pszTarget, findSource.attrFile, 0);
+  }
+  free(pbBuffer);
+}
