@@ -27,7 +27,7 @@ struct PtyRun {
 
 // Runs body in a child whose standard streams are the slave side of a fresh
 // pseudo-terminal; `typed` is sent to the terminal once the child has
-// written `waitFor` (or at once when it is empty).
+// written `waitFor` and waits for keys.
 PtyRun RunOnPty(const std::function<int()>& body, const std::string& waitFor = "",
                 const std::string& typed = "") {
   PtyRun run;
@@ -36,19 +36,20 @@ PtyRun RunOnPty(const std::function<int()>& body, const std::string& waitFor = "
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) return run;
   if (pid == 0) exit(body());  // exit(): the restore at exit is under test
-  bool sent = false;
-  if (waitFor.empty() && !typed.empty()) {
-    (void)!write(master, typed.data(), typed.size());
-    sent = true;
-  }
-  for (;;) {
+  // Keys are typed once the child has written waitFor and reads raw (the
+  // pseudo-terminal's modes say so): typed earlier, Ctrl+C would be a signal.
+  bool sent = typed.empty();
+  for (int spins = 0; spins < 20000; ++spins) {
     struct pollfd p = {master, POLLIN, 0};
-    if (poll(&p, 1, 20000) <= 0) break;
-    char buf[4096];
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    run.output.append(buf, static_cast<size_t>(n));
-    if (!sent && run.output.find(waitFor) != std::string::npos) {
+    if (poll(&p, 1, 1) > 0) {
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      run.output.append(buf, static_cast<size_t>(n));
+    }
+    if (sent || run.output.find(waitFor) == std::string::npos) continue;
+    struct termios t;
+    if (tcgetattr(master, &t) == 0 && !(t.c_lflag & ICANON)) {
       (void)!write(master, typed.data(), typed.size());
       sent = true;
     }
