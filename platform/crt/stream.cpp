@@ -234,7 +234,9 @@ int fflush(CRTFILE* pf) {
 }
 
 int fclose(CRTFILE* pf) {
-  bool ok = fflush(pf) == 0;
+  // A stream that ever failed closes with EOF, so a caller that checks only
+  // the close still learns of a lost write.
+  bool ok = fflush(pf) == 0 && !pf->failed;
   APIRET rc = DosClose(pf->hf);
   if (rc != NO_ERROR) {
     _doserrno = rc;

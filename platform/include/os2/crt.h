@@ -40,7 +40,7 @@ typedef struct _CRTFILE CRTFILE;
 extern thread_local APIRET _doserrno;
 
 CRTFILE* _fsopen(PCSZ pszFileName, PCSZ pszMode, int shflag);
-int fclose(CRTFILE* pf);   // 0, or EOF when pending output could not be written
+int fclose(CRTFILE* pf);   // 0, or EOF when the stream failed at any time
 int fflush(CRTFILE* pf);
 
 int fgetc(CRTFILE* pf);

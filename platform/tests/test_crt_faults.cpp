@@ -1,0 +1,70 @@
+// Stream files when the calls underneath fail: every DosWrite answers 112 (disk
+// full) and every DosRead 30 (read fault) in this program.
+#include <unistd.h>
+
+#include "files_fixture.h"
+#include "os2.h"
+
+namespace {
+
+constexpr const char* kFaults = "DosWrite=112;DosRead=30";
+
+class CrtFaults : public TempDrives {};
+
+TEST_F(CrtFaults, LostOutputShowsAtFlushAndClose) {
+  CRTFILE* pf = _fsopen("C:\\out.txt", "w", SH_DENYWR);
+  ASSERT_NE(pf, nullptr);
+  EXPECT_EQ(fputs("key=value\n", pf), 0);  // still in the buffer
+  EXPECT_EQ(fflush(pf), EOF);
+  EXPECT_TRUE(ferror(pf));
+  EXPECT_EQ(_doserrno, (APIRET)ERROR_DISK_FULL);
+  EXPECT_EQ(fclose(pf), EOF);
+  EXPECT_EQ(ReadHost("out.txt"), "");
+
+  pf = _fsopen("C:\\out.txt", "w", SH_DENYWR);
+  ASSERT_NE(pf, nullptr);
+  EXPECT_EQ(fputs("x", pf), 0);
+  _doserrno = NO_ERROR;
+  EXPECT_EQ(fclose(pf), EOF);
+  EXPECT_EQ(_doserrno, (APIRET)ERROR_DISK_FULL);
+}
+
+TEST_F(CrtFaults, LongWriteStopsAtTheFirstFailure) {
+  CRTFILE* pf = _fsopen("C:\\out.txt", "wb", SH_DENYWR);
+  ASSERT_NE(pf, nullptr);
+  std::string big(10000, 'a');
+  EXPECT_LT(fwrite(big.data(), 1, big.size(), pf), big.size());
+  EXPECT_TRUE(ferror(pf));
+  fclose(pf);
+}
+
+TEST_F(CrtFaults, ReadErrorIsNotTheEndOfTheFile) {
+  WriteHost("in.txt", "line\r\n");
+  CRTFILE* pf = _fsopen("C:\\in.txt", "r", SH_DENYWR);
+  ASSERT_NE(pf, nullptr);
+  char buf[16];
+  EXPECT_EQ(fgets(buf, sizeof buf, pf), nullptr);
+  EXPECT_TRUE(ferror(pf));
+  EXPECT_FALSE(feof(pf));
+  EXPECT_EQ(_doserrno, (APIRET)ERROR_READ_FAULT);
+  EXPECT_EQ(fclose(pf), EOF);
+  // An update open reads the last byte for a Ctrl-Z; failing that, it fails.
+  EXPECT_EQ(_fsopen("C:\\in.txt", "r+", SH_DENYWR), nullptr);
+  EXPECT_EQ(ReadHost("in.txt"), "line\r\n");
+}
+
+}  // namespace
+
+// The faults are read once per process, so the program runs itself again with
+// them in place before any call of the layer.
+int main(int argc, char** argv) {
+  const char* now = getenv("OS2_FAULTS");
+  if (!now || std::string(now) != kFaults) {
+    setenv("OS2_FAULTS", kFaults, 1);
+    execv("/proc/self/exe", argv);
+    perror("execv");
+    return 2;
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
