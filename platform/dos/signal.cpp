@@ -90,9 +90,31 @@ void* Watcher(void*) {
   }
 }
 
+// A forked child has no watcher thread: it starts over with the host default,
+// as a new process of the platform would.
+void BeforeFork() { g_lock.lock(); }
+void AfterForkParent() { g_lock.unlock(); }
+void AfterForkChild() {
+  if (g_started) {
+    ::signal(SIGINT, SIG_DFL);
+    ::close(g_pipe[0]);
+    ::close(g_pipe[1]);
+    g_pipe[0] = g_pipe[1] = -1;
+    g_started = false;
+  }
+  g_ctrlc = SigState{};
+  g_ctrlbreak = SigState{};
+  g_lock.unlock();
+}
+
 // Called with g_lock held.
 APIRET StartLocked() {
   if (g_started) return NO_ERROR;
+  static bool registered = false;
+  if (!registered) {
+    pthread_atfork(BeforeFork, AfterForkParent, AfterForkChild);
+    registered = true;
+  }
   if (::pipe2(g_pipe, O_CLOEXEC) != 0) return ERROR_NOT_ENOUGH_MEMORY;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
