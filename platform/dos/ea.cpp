@@ -418,7 +418,7 @@ APIRET DosEnumAttribute(ULONG ulRefType, PVOID pvFile, ULONG ulEntry, PVOID pvBu
       if (count == 0) return ERROR_BUFFER_OVERFLOW;
       break;
     }
-    out[off] = e.flags;
+    out[off] = 0;  // reserved
     out[off + 1] = static_cast<BYTE>(e.name.size());
     USHORT cbValue = static_cast<USHORT>(e.value.size());
     std::memcpy(out + off + 2, &cbValue, 2);

@@ -45,9 +45,9 @@ std::string FinalComponent(const std::string& hostPath) {
 
 }  // namespace
 
-APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
-               ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2) {
-  OS2_FAULT_POINT("DosOpen");
+APIRET os2::OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile,
+                           ULONG ulAttribute, ULONG fsOpenFlags, ULONG fsOpenMode,
+                           const void* eaList, bool wideEas, PULONG oError) {
   if (!pszFileName || !phf) return ERROR_INVALID_PARAMETER;
   if (pulAction) *pulAction = 0;
   ULONG access = fsOpenMode & 0x7;
@@ -135,8 +135,9 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
   if (action != FILE_EXISTED) {
     if (ftruncate(fd, static_cast<off_t>(cbFile)) != 0) return fail(ErrorFromErrno(errno));
     HostRef ref{fd, host};
-    if (peaop2 && peaop2->fpFEA2List) {
-      rc = ApplyFea2List(ref, peaop2->fpFEA2List, &peaop2->oError);
+    if (eaList) {
+      rc = wideEas ? ApplyFea2List(ref, static_cast<const FEA2LIST*>(eaList), oError)
+                   : ApplyFeaList(ref, eaList, oError);
       if (rc) return fail(rc);
     }
     struct stat st;
@@ -160,6 +161,14 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
   *phf = static_cast<HFILE>(fd);
   if (pulAction) *pulAction = action;
   return NO_ERROR;
+}
+
+APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
+               ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2) {
+  OS2_FAULT_POINT("DosOpen");
+  return OpenFileCommon(pszFileName, phf, pulAction, cbFile, ulAttribute, fsOpenFlags,
+                        fsOpenMode, peaop2 ? peaop2->fpFEA2List : nullptr, true,
+                        peaop2 ? &peaop2->oError : nullptr);
 }
 
 APIRET DosClose(HFILE hFile) {
@@ -220,6 +229,7 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
     }
     done += static_cast<ULONG>(n);
   }
+  if (WriteVerify() && done && !f->hostPath.empty()) fdatasync(f->fd);
   if (pcbActual) *pcbActual = done;
   return NO_ERROR;
 }

@@ -97,6 +97,17 @@ APIRET QueryFea2List(const HostRef& ref, const GEA2LIST* gea, FEA2LIST* fea);
 // The same in 16-bit form: GEALIST names (or all) into a FEALIST.
 APIRET QueryFeaList(const HostRef& ref, const void* gealist, void* fealist);
 
+// DosOpen and DosOpen2: an EA list (FEA2LIST when wideEas, else FEALIST) is
+// set on a file that is created or replaced; a file created here is removed
+// again when anything fails after its creation.
+APIRET OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile,
+                      ULONG ulAttribute, ULONG fsOpenFlags, ULONG fsOpenMode,
+                      const void* eaList, bool wideEas, PULONG oError);
+
+// DosSetVerify: when on, written data reaches the disk before DosWrite returns.
+bool WriteVerify();
+void SetWriteVerify(bool on);
+
 // True when `name` ends with .EXE, .COM or .CMD (any case).
 bool IsProgramName(const std::string& name);
 

@@ -94,5 +94,11 @@ APIRET16 DosFindNext16(HDIR hdir, PFILEFINDBUF pfindbuf, USHORT cbBuf, PUSHORT p
 APIRET16 DosQPathInfo(PCSZ pszPath, USHORT usInfoLevel, PBYTE pInfoBuf, USHORT cbInfoBuf,
                       ULONG ulReserved);
 APIRET16 DosQFileInfo(HFILE hf, USHORT usInfoLevel, PVOID pInfoBuf, USHORT cbInfoBuf);
+// Level 2 with a 16-bit EAOP: applies its FEALIST (a value of length 0 deletes
+// that attribute). An EAOP2 (FEA2LIST) goes to the 32-bit DosSetFileInfo, which
+// also takes level 1 in either record size.
+APIRET16 DosSetFileInfo(HFILE hf, USHORT usInfoLevel, PEAOP pInfoBuf, USHORT cbInfoBuf);
+// DosMkdir is DosCreateDir without attributes.
 APIRET16 DosMkdir(PCSZ pszDirName, ULONG ulReserved);
+// On: data written with DosWrite is on the disk when the call returns.
 APIRET16 DosSetVerify(USHORT fVerifySetting);

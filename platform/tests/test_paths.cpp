@@ -1,0 +1,180 @@
+// Platform paths: drive table, separators, case-insensitive lookup, the codes
+// for missing drives, directories and files, symbolic links, current
+// directory, full names, and the host error table.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "internal/hostpath.h"
+#include "internal/program.h"
+#include "tests/files_fixture.h"
+
+using Paths = TempDrives;
+
+TEST_F(Paths, LookupCases) {
+  mkdir(Host("Sub").c_str(), 0777);
+  mkdir(Host("Sub/Deeper").c_str(), 0777);
+  WriteHost("Sub/Deeper/install.in_", "x");
+  WriteHost("plain", "x");
+  struct Case {
+    const char* path;
+    APIRET rc;
+    const char* host;  // relative to the drive root when rc is 0
+  } cases[] = {
+      {"C:\\Sub\\Deeper\\install.in_", NO_ERROR, "Sub/Deeper/install.in_"},
+      {"C:\\SUB\\DEEPER\\INSTALL.IN_", NO_ERROR, "Sub/Deeper/install.in_"},
+      {"c:/sub/deeper/Install.In_", NO_ERROR, "Sub/Deeper/install.in_"},
+      {"C:\\sub/deeper\\\\install.in_", NO_ERROR, "Sub/Deeper/install.in_"},
+      {"C:\\Sub\\.\\..\\Sub\\Deeper\\install.in_", NO_ERROR, "Sub/Deeper/install.in_"},
+      {"C:\\Sub\\Deeper\\missing.txt", ERROR_FILE_NOT_FOUND, nullptr},
+      {"C:\\Sub\\Nowhere\\install.in_", ERROR_PATH_NOT_FOUND, nullptr},
+      {"C:\\plain\\file", ERROR_PATH_NOT_FOUND, nullptr},  // a file on the way
+      {"Q:\\anything", ERROR_INVALID_DRIVE, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string host;
+    APIRET rc = os2::MapPath(c.path, os2::Lookup::Existing, host);
+    EXPECT_EQ(rc, c.rc) << c.path;
+    if (c.rc == NO_ERROR) {
+      EXPECT_EQ(host, Host(c.host)) << c.path;
+    }
+  }
+  // A new name is taken as given; only its directories must exist.
+  std::string host;
+  ASSERT_EQ(os2::MapPath("C:\\SUB\\NewFile.Txt", os2::Lookup::ForCreate, host), NO_ERROR);
+  EXPECT_EQ(host, Host("Sub/NewFile.Txt"));
+  EXPECT_EQ(os2::MapPath("C:\\NONE\\NewFile.Txt", os2::Lookup::ForCreate, host),
+            (APIRET)ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(Paths, CallsAnswerTheLookupCodes) {
+  mkdir(Host("dir").c_str(), 0777);
+  HFILE hf;
+  FILESTATUS3 fs;
+  EXPECT_EQ(OpenExisting("C:\\dir\\none.txt", &hf, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE),
+            (APIRET)ERROR_OPEN_FAILED);
+  EXPECT_EQ(OpenExisting("C:\\nodir\\none.txt", &hf, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE),
+            (APIRET)ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(CreateFile("Z:\\none.txt", &hf), (APIRET)ERROR_INVALID_DRIVE);
+  EXPECT_EQ(DosQueryPathInfo("C:\\dir\\none.txt", FIL_STANDARD, &fs, sizeof fs),
+            (APIRET)ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(DosDelete("C:\\nodir\\none.txt"), (APIRET)ERROR_PATH_NOT_FOUND);
+  std::string longName = "C:\\" + std::string(300, 'a');
+  EXPECT_EQ(CreateFile(longName.c_str(), &hf), (APIRET)ERROR_FILENAME_EXCED_RANGE);
+}
+
+TEST_F(Paths, SeveralDrivesAndTheWorkingDirectory) {
+  mkdir(Host("d").c_str(), 0777);
+  mkdir(Host("d/Inner").c_str(), 0777);
+  mkdir(Host("e").c_str(), 0777);
+  Map("C:=" + root_ + ";D:=" + Host("d") + ",removable;E:=" + Host("e") + ",cdrom,free=1000");
+  ASSERT_EQ(os2::DriveTable().size(), 3u);
+  EXPECT_EQ(os2::FindDrive('e')->cls, os2::DriveClass::CdRom);
+  EXPECT_TRUE(os2::FindDrive('E')->hasFreeCap);
+  EXPECT_EQ(os2::FindDrive('E')->freeCap, 1000u);
+  EXPECT_EQ(os2::FindDrive('D')->cls, os2::DriveClass::Removable);
+
+  // The longest matching host directory wins: inside D: even though C: holds it.
+  ASSERT_EQ(chdir(Host("d/Inner").c_str()), 0);
+  ULONG disk = 0, map = 0;
+  ASSERT_EQ(DosQueryCurrentDisk(&disk, &map), NO_ERROR);
+  EXPECT_EQ(disk, 4u);
+  EXPECT_EQ(map, (1u << 2) | (1u << 3) | (1u << 4));
+  BYTE dir[CCHMAXPATH];
+  ULONG cb = sizeof dir;
+  ASSERT_EQ(DosQueryCurrentDir(0, dir, &cb), NO_ERROR);
+  EXPECT_STREQ(reinterpret_cast<char*>(dir), "Inner");
+  cb = 2;
+  EXPECT_EQ(DosQueryCurrentDir(0, dir, &cb), (APIRET)ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(cb, 6u);
+  cb = sizeof dir;
+  ASSERT_EQ(DosQueryCurrentDir(3, dir, &cb), NO_ERROR);  // C: is at its root
+  EXPECT_STREQ(reinterpret_cast<char*>(dir), "");
+
+  // Relative names resolve against the working directory.
+  WriteHost("d/Inner/rel.txt", "x");
+  char full[CCHMAXPATH];
+  ASSERT_EQ(DosQueryPathInfo("REL.TXT", FIL_QUERYFULLNAME, full, sizeof full), NO_ERROR);
+  EXPECT_STREQ(full, "D:\\Inner\\rel.txt");
+  ASSERT_EQ(DosQueryPathInfo("..\\inner\\New.dat", FIL_QUERYFULLNAME, full, sizeof full), NO_ERROR);
+  EXPECT_STREQ(full, "D:\\Inner\\New.dat");
+  EXPECT_EQ(os2::PlatformPathOf(Host("d/Inner/rel.txt")), "D:\\Inner\\rel.txt");
+  EXPECT_EQ(os2::PlatformPathOf(Host("e")), "E:\\");
+  EXPECT_EQ(os2::PlatformPathOf("/elsewhere/file"), "");
+}
+
+TEST_F(Paths, WithoutTableTheRootIsDriveC) {
+  unsetenv("OS2_DRIVES");
+  ASSERT_EQ(os2::DriveTable().size(), 1u);
+  EXPECT_EQ(os2::DriveTable()[0].letter, 'C');
+  EXPECT_EQ(os2::DriveTable()[0].hostDir, "/");
+  std::string host;
+  ASSERT_EQ(os2::MapPath("C:\\TMP", os2::Lookup::Existing, host), NO_ERROR);
+  EXPECT_EQ(host, "/tmp");
+}
+
+TEST_F(Paths, FinalSymbolicLinkIsNeverFollowedWhenWriting) {
+  WriteHost("victim.txt", "precious");
+  ASSERT_EQ(symlink(Host("victim.txt").c_str(), Host("link.txt").c_str()), 0);
+  ASSERT_EQ(symlink(Host("absent.txt").c_str(), Host("dangling.txt").c_str()), 0);
+  HFILE hf;
+  // Replacing the link replaces the link, not the file it names.
+  ASSERT_EQ(CreateFile("C:\\LINK.TXT", &hf), NO_ERROR);
+  ULONG n;
+  DosWrite(hf, "new", 3, &n);
+  DosClose(hf);
+  EXPECT_EQ(ReadHost("victim.txt"), "precious");
+  struct stat st;
+  ASSERT_EQ(lstat(Host("link.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  // Creating through a dangling link does not create its target.
+  ASSERT_EQ(CreateFile("C:\\dangling.txt", &hf), NO_ERROR);
+  DosClose(hf);
+  EXPECT_FALSE(HostExists("absent.txt"));
+  // Deleting a link removes the link only.
+  ASSERT_EQ(symlink(Host("victim.txt").c_str(), Host("link2").c_str()), 0);
+  ASSERT_EQ(DosDelete("C:\\link2"), NO_ERROR);
+  EXPECT_FALSE(HostExists("link2"));
+  EXPECT_EQ(ReadHost("victim.txt"), "precious");
+  // Opening an existing file through a link for reading is allowed.
+  ASSERT_EQ(symlink(Host("victim.txt").c_str(), Host("reader").c_str()), 0);
+  ASSERT_EQ(OpenExisting("C:\\reader", &hf, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE), NO_ERROR);
+  char buf[16] = {};
+  DosRead(hf, buf, sizeof buf, &n);
+  DosClose(hf);
+  EXPECT_STREQ(buf, "precious");
+}
+
+TEST(ErrorTable, HostErrorsMapToPlatformCodes) {
+  struct {
+    int err;
+    APIRET rc;
+  } cases[] = {
+      {ENOENT, ERROR_FILE_NOT_FOUND},   {ENOTDIR, ERROR_PATH_NOT_FOUND},
+      {EACCES, ERROR_ACCESS_DENIED},    {EPERM, ERROR_ACCESS_DENIED},
+      {EMFILE, ERROR_TOO_MANY_OPEN_FILES}, {EBADF, ERROR_INVALID_HANDLE},
+      {ENOMEM, ERROR_NOT_ENOUGH_MEMORY}, {ENOSPC, ERROR_DISK_FULL},
+      {EDQUOT, ERROR_DISK_FULL},        {EEXIST, ERROR_FILE_EXISTS},
+      {ENOTEMPTY, ERROR_DIR_NOT_EMPTY}, {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+      {ENOTSUP, ERROR_EAS_NOT_SUPPORTED}, {EOPNOTSUPP, ERROR_EAS_NOT_SUPPORTED},
+      {EIO, ERROR_GEN_FAILURE},         {EROFS, ERROR_WRITE_PROTECT},
+      {EBUSY, ERROR_SHARING_VIOLATION}, {ETXTBSY, ERROR_SHARING_VIOLATION},
+      {EINVAL, ERROR_INVALID_PARAMETER}, {12345, ERROR_GEN_FAILURE},
+  };
+  for (const auto& c : cases) EXPECT_EQ(os2::ErrorFromErrno(c.err), c.rc) << c.err;
+}
+
+TEST(ProgramPath, ArgumentZeroIsThePlatformPathOfTheExecutable) {
+  // Without OS2_DRIVES at start-up the table is C:=/, so the executable is
+  // C:\ followed by its host path.
+  if (getenv("OS2_DRIVES")) GTEST_SKIP() << "started with a drive table of its own";
+  char host[4096];
+  ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);
+  ASSERT_GT(n, 0);
+  host[n] = 0;
+  std::string want = "C:";
+  for (char* p = host; *p; ++p) want += *p == '/' ? '\\' : *p;
+  EXPECT_EQ(std::string(os2::ProgramPath()), want);
+}
