@@ -1,8 +1,181 @@
-// Placeholder until the installation mode lands: the mode is refused as a
-// syntax error. (Replaced by the installation-mode owner.)
-#include "instmode/instmode.h"
-#include "unpack.h"
+// RIRER /KaVuRePoLyMix: installs a chain of file groups described by an
+// installation control file, from numbered diskettes or a directory of their
+// images. This file holds the command line, the control file and the chain.
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "instmode/instpriv.h"
+#include "rirer/rirer.h"
+
+INSTALLSTATE inst;
+
+void UpperCasePath(PSZ psz) {
+  for (size_t i = 0; psz[i];) {
+    if (IsLeadByte((UCHAR)psz[i]) && psz[i + 1]) {
+      i += 2;
+      continue;
+    }
+    if (psz[i] >= 'a' && psz[i] <= 'z') psz[i] = (CHAR)(psz[i] - 'a' + 'A');
+    i++;
+  }
+}
+
+static BOOL HasDriveColon(PCSZ psz) {
+  return psz[0] && !IsLeadByte((UCHAR)psz[0]) && psz[1] == ':';
+}
+
+static USHORT SyntaxError(void) {
+  ShowMessage(MSG_SYNTAX, LEVEL_SYNTAX, nullptr, 0);
+  return LEVEL_SYNTAX;
+}
+
+// The arguments after the mode switch: control file, [source directory],
+// target drive, group code, [file name], ["/SE"], ["/V"].
+static USHORT ParseInstallArgs(USHORT argc, PSZ* argv) {
+  if (argc < 5 || argc > 9) return SyntaxError();
+  USHORT i = 2;
+  strcpy(inst.szControlFile, argv[i++]);
+  UpperCasePath(inst.szControlFile);
+
+  // A source directory comes first when the argument after it is the drive,
+  // or when it is no drive itself.
+  if ((i + 1 < argc && HasDriveColon(argv[i + 1])) || !HasDriveColon(argv[i])) {
+    inst.fSourceDir = TRUE;
+    strcpy(inst.szSourceDir, argv[i++]);
+  }
+  if (i >= argc || strlen(argv[i]) != 2 || !HasDriveColon(argv[i])) return SyntaxError();
+  strcpy(inst.szTargetDrive, argv[i++]);
+
+  if (i >= argc || argv[i][0] == '\0') return SyntaxError();
+  ULONG ulCode = 0;
+  for (PCSZ p = argv[i]; *p; p++) {
+    if (*p < '0' || *p > '9') return SyntaxError();
+    if (ulCode <= 0xFFFF) ulCode = ulCode * 10 + (ULONG)(*p - '0');
+  }
+  i++;
+  if (ulCode > 255) {
+    ShowMessage(MSG_GROUP_TOO_HIGH, LEVEL_FATAL, nullptr, 0);
+    return LEVEL_FATAL;
+  }
+  inst.usGroupCode = (USHORT)ulCode;
+
+  if (i < argc && argv[i][0] != '/') {
+    inst.fSingleFile = TRUE;
+    strcpy(inst.szSingleFile, argv[i++]);
+  }
+  for (; i < argc; i++) {
+    if (strcmp(argv[i], "/SE") == 0 && !inst.fSilent)
+      inst.fSilent = TRUE;
+    else if (strcasecmp(argv[i], "/V") == 0 && !inst.fVerify)
+      inst.fVerify = TRUE;
+    else
+      return SyntaxError();
+  }
+  return 0;
+}
+
+// Opens and reads the whole control file; 0 or the exit level of the error shown.
+static USHORT ReadControlFile(void) {
+  HFILE hf = NULLHANDLE;
+  USHORT usAction = 0;
+  APIRET16 rc = DosOpen2(inst.szControlFile, &hf, &usAction, 0, FILE_NORMAL,
+                         OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                         OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_SEQUENTIAL,
+                         nullptr, 0);
+  if (rc != NO_ERROR) {
+    ShowMessage(rc, LEVEL_FATAL, nullptr, 0);
+    return LEVEL_FATAL;
+  }
+  inst.ctl.pb = (PBYTE)malloc(CTL_FILE_MAX);
+  if (!inst.ctl.pb) {
+    DosClose(hf);
+    ShowMessage(ERROR_NOT_ENOUGH_MEMORY, LEVEL_FATAL, nullptr, 0);
+    return LEVEL_FATAL;
+  }
+  // Offsets in the file are 16-bit: nothing past the first 64 KB is reachable.
+  ULONG cbTotal = 0;
+  while (cbTotal < CTL_FILE_MAX) {
+    ULONG cbRead = 0;
+    APIRET rcRead = DosRead(hf, inst.ctl.pb + cbTotal, CTL_FILE_MAX - cbTotal, &cbRead);
+    if (rcRead != NO_ERROR) {
+      DosClose(hf);
+      ShowMessage(rcRead, LEVEL_FATAL, nullptr, 0);
+      return LEVEL_FATAL;
+    }
+    if (cbRead == 0) break;
+    cbTotal += cbRead;
+  }
+  inst.ctl.cb = cbTotal;
+  DosClose(hf);
+  return 0;
+}
+
+// Before the first screen: the title, the cursor saved and hidden, and the
+// prompt colours for the display.
+static void PrepareScreens(void) {
+  ControlTitle(&inst.ctl, inst.szTitle, sizeof inst.szTitle);
+  VioGetCurType(&inst.cursorSaved, 0);
+  VIOCURSORINFO hidden = inst.cursorSaved;
+  hidden.attr = 0xFFFF;
+  VioSetCurType(&hidden, 0);
+  VIOCONFIGINFO config;
+  memset(&config, 0, sizeof config);
+  config.cb = sizeof config;
+  BOOL fMono = VioGetConfig(0, &config, 0) == NO_ERROR &&
+               (config.display == MONITOR_MONOCHROME || config.display == MONITOR_8503);
+  inst.bPromptAttr = fMono ? ATTR_PROMPT_MONO : ATTR_PROMPT_COLOR;
+  inst.fBoxNeeded = TRUE;
+}
+
+// The chain from the group code given: each group found is installed and
+// names the next. A chain that comes back to a group installed already ends
+// there (it would otherwise install the same files for ever).
+static void RunGroupChain(void) {
+  BOOL afDone[256];
+  memset(afDone, 0, sizeof afDone);
+  USHORT usCode = inst.usGroupCode;
+  do {
+    GROUPENTRY group;
+    if (!FindGroup(&inst.ctl, usCode, &group)) {
+      ShowMessage(MSG_GROUP_NOT_FOUND, LEVEL_FATAL, nullptr, 0);
+      return;
+    }
+    afDone[usCode] = TRUE;
+    USHORT usNext = inst.fSingleFile ? 0 : group.nextGroup;
+    USHORT usHighest = LEVEL_OK;
+    if (group.fileCount != 0) {
+      if (!GroupListInFile(&inst.ctl, &group)) {
+        ShowMessage(ERROR_INVALID_DATA, LEVEL_FATAL, nullptr, 0);
+        return;
+      }
+      usHighest = InstallGroup(&group);
+    }
+    if (usHighest > exitLevel && exitLevel != LEVEL_INTERRUPTED) exitLevel = usHighest;
+    if (afDone[usNext]) usNext = 0;
+    usCode = usNext;
+  } while (usCode != 0 && exitLevel != LEVEL_INTERRUPTED && exitLevel != LEVEL_FATAL);
+}
 
 void RunInstallMode(USHORT argc, PSZ* argv) {
-  ShowMessage(1003, LEVEL_SYNTAX, nullptr, 0);
+  memset(&inst, 0, sizeof inst);
+  memset(&sw, 0, sizeof sw);
+  fNameOnly = FALSE;
+  inst.fPromptAllowed = TRUE;
+  if (ParseInstallArgs(argc, argv) != 0) return;
+  if (ReadControlFile() != 0) {
+    free(inst.ctl.pb);
+    inst.ctl.pb = nullptr;
+    return;
+  }
+  if (!inst.fSilent) PrepareScreens();
+  if (inst.fVerify) DosSetVerify(TRUE);
+
+  RunGroupChain();
+
+  if (inst.fVerify) DosSetVerify(FALSE);
+  if (exitLevel != LEVEL_INTERRUPTED) ShowCounts();
+  if (!inst.fSilent) VioSetCurType(&inst.cursorSaved, 0);
+  free(inst.ctl.pb);
+  inst.ctl.pb = nullptr;
 }

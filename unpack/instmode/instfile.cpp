@@ -1,0 +1,210 @@
+// Installing a group of the control file and each of its files: where a file
+// is looked for (DISK_n below the source directory, the source directory
+// itself, or drive A:), the diskette prompts while it cannot be found, and
+// its transfer into the group's directory on the target drive.
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "instmode/instpriv.h"
+#include "rirer/rirer.h"
+
+#define OPEN_MODE_SOURCE (OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_SEQUENTIAL)
+#define OPEN_MODE_TARGET \
+  (OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NO_CACHE)
+
+static MEMBERHEADER header;
+
+static USHORT Highest(USHORT a, USHORT b) { return a > b ? a : b; }
+
+// The answers of an open that mean "the diskette is not (yet) there".
+static BOOL IsMissingDiskette(APIRET16 rc) {
+  return rc == ERROR_OPEN_FAILED || rc == ERROR_NOT_READY || rc == ERROR_PATH_NOT_FOUND;
+}
+
+// psz + pszTail into pszOut (CCHMAXPATH bytes); FALSE when too long.
+static BOOL JoinPath(PSZ pszOut, PCSZ psz, PCSZ pszTail) {
+  if (strlen(psz) + strlen(pszTail) > CCHPATHLIMIT) return FALSE;
+  strcpy(pszOut, psz);
+  strcat(pszOut, pszTail);
+  return TRUE;
+}
+
+static void AddBackslash(PSZ psz) {
+  size_t cch = strlen(psz);
+  if (cch > 0 && !IsPathSep(LastPathChar(psz)) && !(cch == 2 && psz[1] == ':') &&
+      cch < CCHPATHLIMIT)
+    strcat(psz, "\\");
+}
+
+// The plain file's date, time and attributes for CopyPlainFile, from its
+// directory entry (or the open file when the search fails).
+static void TakeSourceEntry(PCSZ pszSource) {
+  memset(&findSource, 0, sizeof findSource);
+  HDIR hdir = HDIR_CREATE;
+  USHORT cFound = 1;
+  if (DosFindFirst2(pszSource, &hdir, FILE_NORMAL | FILE_READONLY | FILE_ARCHIVED, &findSource,
+                    sizeof findSource, &cFound, 1, 0) == NO_ERROR) {
+    DosFindClose(hdir);
+    if (cFound == 1) return;
+  }
+  FILESTATUS fs;
+  memset(&fs, 0, sizeof fs);
+  if (DosQFileInfo(hfSource, FIL_STANDARD16, &fs, sizeof fs) == NO_ERROR) {
+    findSource.fdateLastWrite = fs.fdateLastWrite;
+    findSource.ftimeLastWrite = fs.ftimeLastWrite;
+    findSource.attrFile = fs.attrFile;
+  }
+}
+
+// Opens the source, prompting for its diskette while it is missing. Answers
+// the open's last result.
+static APIRET16 OpenSource(PSZ pszSource, PCSZ pszFlat, USHORT usDisk) {
+  APIRET16 rc;
+  DosError(FERR_DISABLEHARDERR | FERR_DISABLEEXCEPTION);
+  do {
+    USHORT usAction = 0;
+    rc = DosOpen2(pszSource, &hfSource, &usAction, 0, FILE_NORMAL,
+                  OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, OPEN_MODE_SOURCE, nullptr,
+                  0);
+    if (!IsMissingDiskette(rc)) break;
+    if (inst.fSourceDir && !inst.fFlatSource) {
+      // No DISK_n directory: the images lie in the source directory itself,
+      // for this file and every later one.
+      inst.fFlatSource = TRUE;
+      strcpy(pszSource, pszFlat);
+    } else if (inst.fSilent) {
+      inst.fPromptAllowed = FALSE;
+    } else {
+      DosBeep(1200, 130);
+      ShowInstallScreen(usDisk == 0 ? MSG_INSERT_DISKETTE : MSG_INSERT_DISK_N, usDisk, pszSource);
+      if (!WaitForEnter()) inst.fPromptAllowed = FALSE;
+      inst.fBoxNeeded = TRUE;
+    }
+  } while (exitLevel != LEVEL_INTERRUPTED && inst.fPromptAllowed);
+  DosError(FERR_ENABLEHARDERR);
+  return rc;
+}
+
+// One file of a group: from pszSource (or pszFlat) into pszTargetDir.
+static void InstallFile(PSZ pszSource, PCSZ pszFlat, USHORT usDisk, PCSZ pszTargetDir) {
+  APIRET16 rc = OpenSource(pszSource, pszFlat, usDisk);
+  if (exitLevel == LEVEL_INTERRUPTED) {
+    if (rc == NO_ERROR) DosClose(hfSource);
+    return;
+  }
+  if (rc != NO_ERROR) {
+    printf("%s\n", pszSource);
+    ShowMessage(rc, LEVEL_FILE_FAILED, nullptr, 0);
+    return;
+  }
+  fSourceOpen = TRUE;
+  fFirstHeader = TRUE;
+  fMultiMember = FALSE;
+  strcpy(szCurrentSource, pszSource);
+  if (inst.fBoxNeeded && !inst.fSilent) {
+    ShowInstallScreen(MSG_TRANSFERRING, 0, pszSource);
+    inst.fBoxNeeded = FALSE;
+  }
+
+  USHORT usKind = KIND_PLAIN;
+  ULONG ulHeaderLen = 0;
+  memset(&header, 0, sizeof header);
+  if (ReadMemberHeader(hfSource, &header, &usKind, &ulHeaderLen) != 0) {
+    fSourceOpen = FALSE;  // reported and closed by the reader
+    return;
+  }
+
+  // The target: the group's directory and the file's own name, or the part
+  // of the stored name after its last backslash.
+  CHAR szStored[PACK_NAME_MAX + 1];
+  PCSZ pszName = pszSource + DirPartLength(pszSource);
+  if (usKind == KIND_PACKED) {
+    memcpy(szStored, header.file_name, PACK_NAME_MAX);
+    szStored[PACK_NAME_MAX] = '\0';
+    pszName = szStored + DirPartLength(szStored);
+    if (!IsSafeStoredPart(pszName)) {
+      ShowUnsafeName(szStored);
+      CloseSourceFile();
+      return;
+    }
+  }
+  if (!JoinPath(szTargetName, pszTargetDir, pszName)) {
+    ShowMessage(MSG_PATH_TOO_LONG, LEVEL_FILE_FAILED, nullptr, 0);
+    CloseSourceFile();
+    return;
+  }
+  UpperCasePath(szTargetName);
+  printf("%s\n", szTargetName);
+
+  USHORT usAction = 0;
+  rc = DosOpen2(szTargetName, &hfTarget, &usAction, 0, FILE_NORMAL,
+                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, OPEN_MODE_TARGET,
+                nullptr, 0);
+  if (rc != NO_ERROR) {
+    CloseSourceFile();
+    ShowMessage(rc, LEVEL_FILE_FAILED, nullptr, 0);
+    return;
+  }
+  if (usKind == KIND_PACKED) {
+    // Members after the first one of a packed file are named by the decoding
+    // run through the target specification: the group's directory.
+    strcpy(szTargetSpec, pszTargetDir);
+    sw.fTargetGiven = TRUE;
+    UnpackMember(szTargetName, &header, ulHeaderLen);
+    CloseSourceFile();
+  } else {
+    TakeSourceEntry(pszSource);
+    CopyPlainFile(pszSource, szTargetName);
+  }
+}
+
+USHORT InstallGroup(const GROUPENTRY* pGroup) {
+  CHAR szTargetDir[CCHMAXPATH];
+  JoinPath(szTargetDir, inst.szTargetDrive, pGroup->targetDir);  // 2 + 63 characters fit
+  AddBackslash(szTargetDir);
+
+  CHAR szBase[CCHMAXPATH];
+  if (inst.fSourceDir) {
+    strcpy(szBase, inst.szSourceDir);
+    AddBackslash(szBase);
+  } else {
+    strcpy(szBase, "A:\\");
+  }
+
+  USHORT usHighest = LEVEL_OK;
+  BOOL fMatched = FALSE;
+  for (USHORT i = 0; i < pGroup->fileCount; i++) {
+    if (exitLevel == LEVEL_INTERRUPTED || exitLevel == LEVEL_FATAL || !inst.fPromptAllowed) break;
+    FILERECORD rec;
+    GroupRecord(&inst.ctl, pGroup, i, &rec);
+
+    CHAR szDir[CCHMAXPATH], szSource[CCHMAXPATH], szFlat[CCHMAXPATH];
+    strcpy(szDir, szBase);
+    if (inst.fSourceDir && !inst.fFlatSource) {
+      CHAR szDisk[16];
+      snprintf(szDisk, sizeof szDisk, "DISK_%u\\", (unsigned)rec.diskNumber);
+      if (!JoinPath(szDir, szBase, szDisk)) szDir[0] = '\0';
+    }
+    BOOL fFits = szDir[0] && JoinPath(szSource, szDir, rec.fileName) &&
+                 JoinPath(szFlat, szBase, rec.fileName);
+    usHighest = Highest(usHighest, exitLevel);
+    if (exitLevel != LEVEL_INTERRUPTED) exitLevel = LEVEL_OK;
+    if (inst.fSingleFile && strcasecmp(rec.fileName, inst.szSingleFile) != 0) continue;
+    if (!fFits) {
+      ShowMessage(MSG_PATH_TOO_LONG, LEVEL_FILE_FAILED, nullptr, 0);
+    } else {
+      UpperCasePath(szSource);
+      UpperCasePath(szFlat);
+      InstallFile(szSource, szFlat, rec.diskNumber, szTargetDir);
+    }
+    if (inst.fSingleFile) {
+      fMatched = TRUE;
+      break;
+    }
+  }
+  usHighest = Highest(usHighest, exitLevel);
+  if (exitLevel != LEVEL_INTERRUPTED) exitLevel = usHighest;
+  if (inst.fSingleFile && !fMatched) ShowMessage(MSG_FILE_NOT_FOUND, LEVEL_NOT_FOUND, nullptr, 0);
+  return exitLevel;
+}
