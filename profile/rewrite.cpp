@@ -57,6 +57,8 @@ ULONG ReplaceProfile(PCSZ pszProfile, PCSZ pszTemp, PCSZ pszBackup) {
   if (rcDelete == NO_ERROR || rcCopy == CTF_COPY_FAILED) {
     DosDelete(pszProfile);
     if (CopyBinaryFile(pszBackup, pszProfile) != CTF_OK) {
+      // No half-written profile stays behind to be taken for the real one.
+      DosDelete(pszProfile);
       CHAR szMessage[CCHMAXPATH + 128];
       snprintf(szMessage, sizeof szMessage, MSG_PROFILE_LOST, pszBackup);
       ShowProfileError(szMessage);
