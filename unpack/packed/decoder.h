@@ -1,0 +1,140 @@
+// Inside the packed-file core: the dictionary of the 12-bit code stream, the
+// state of one decoding run, and the hooks through which a run gets its input
+// and hands on its output. The single-thread and the threaded run differ only
+// in those hooks; the block and member logic is shared.
+#pragma once
+#include <atomic>
+
+#include "unpack.h"
+
+#define CODE_END        0
+#define CODE_LITERALS   256    // codes 1..256 stand for the bytes 0..255
+#define CODE_MAX        4095
+#define CODE_SLOTS      4096
+
+#define INPUT_CHUNK     24576
+#define INPUT_SLACK     512    // room before an input buffer for bytes carried over
+#define OUTPUT_PORTION  65535  // single-thread output portion
+#define OUTPUT_HALF     32767  // threaded output half in data mode
+#define EA_BLOCK_MAX    65535  // an EA list reaches the file system in one call
+
+#define RUN_DATA 0
+#define RUN_EA   1
+
+// The dictionary. An entry's first byte and length are fixed from its creation
+// until it is recycled (only childless entries are recycled, so nothing that
+// still hangs below an entry can see it change), which lets a string be written
+// back to front straight into the output without walking to its root first.
+typedef struct _DICTENTRY {
+  USHORT parent;   // code of the string without its last byte
+  BYTE byte;       // last byte; for the pending entry set by the next code
+  BYTE first;      // first byte of the string
+} DICTENTRY;
+
+typedef struct _DECODETABLE {
+  DICTENTRY ent[CODE_SLOTS];
+  USHORT len[CODE_SLOTS];       // string length
+  USHORT children[CODE_SLOTS];  // entries whose parent this is; literals start at 1
+  USHORT lruPrev[CODE_SLOTS];   // recycling list of childless entries, oldest first;
+  USHORT lruNext[CODE_SLOTS];   // 0 ends it (code 0 is never an entry)
+  USHORT lruHead, lruTail;
+  USHORT lastCode;  // highest code handed out since the last reset
+  USHORT pending;   // entry made for the previous code, last byte unknown; 0 = none
+} DECODETABLE;
+
+void ResetDecodeTable(DECODETABLE* pt);
+
+// What the run knows of the target file it is writing. The writer thread owns
+// it while it writes; member boundaries hand it over (see threaded.cpp).
+typedef struct _RUNTARGET {
+  HFILE hf;
+  BOOL fOpen;
+  USHORT date, time, attribute;
+  CHAR szName[CCHMAXPATH];
+} RUNTARGET;
+
+typedef struct _DECODERUN DECODERUN;
+struct _DECODERUN {
+  DECODETABLE table;
+
+  // Input window: the bytes not yet taken are [pIn, pInEnd). ulInEndPos is the
+  // run offset (from the run's first compressed byte) of pInEnd.
+  const BYTE* pIn;
+  const BYTE* pInEnd;
+  ULONG ulInEndPos;
+  BYTE bHold;         // low nibble of a triple's middle byte, for its second code
+  BOOL fSecondCode;   // the next code is the second of its triple
+
+  // Output: the portion being filled.
+  BYTE* pOut;
+  ULONG cbOut;
+  ULONG cbOutLimit;
+
+  // Hooks of the run variant. Fill makes at least cbNeed (<= INPUT_SLACK / 2)
+  // bytes available at pIn, or answers ERROR_CRC when the input has ended.
+  APIRET (*pfnFill)(DECODERUN* r, ULONG cbNeed);
+  // Hands on the full portion (data mode) and starts an empty one.
+  APIRET (*pfnFlush)(DECODERUN* r);
+  // A block ended: hands on what the portion holds; fRunEnds when nothing follows.
+  APIRET (*pfnEndBlock)(DECODERUN* r, BOOL fRunEnds);
+  // After EndBlock when more follows: the next block is the EA block of the same
+  // member (fNewMember FALSE) or a new member's header has been taken over;
+  // the previous target is finished before this returns.
+  APIRET (*pfnSwitch)(DECODERUN* r, BOOL fNewMember);
+  // Creates the target of a member met inside the run (0 or an exit level).
+  USHORT (*pfnNewMember)(DECODERUN* r, PMEMBERHEADER pHeader, ULONG ulHeaderLen);
+
+  // The current member.
+  USHORT ver;
+  ULONG ea_offset;
+  ULONG file_size;
+  ULONG next_file_offset;
+  int mode;           // RUN_DATA or RUN_EA
+  BOOL fNameOnly;
+  USHORT cUnpacked;
+  BOOL fLevelError;   // the run's error is an exit level from ProcessMember (already reported)
+
+  RUNTARGET tgt;
+  HFILE hfSource;
+  MEMBERHEADER hdrNext;  // the header met inside the run
+
+  void* pVariant;     // state of the run variant
+};
+
+// Decodes one block up to its end code (the table must be reset before).
+APIRET DecodeBlock(DECODERUN* r);
+// The run's block and member logic: blocks until the run ends. 0 or an error;
+// with r->fLevelError the error is an exit level already reported.
+APIRET RunBlocks(DECODERUN* r);
+
+// Checks that pb/cb is a complete FEALIST: its total length is cb and its
+// entries fill it exactly.
+BOOL IsWellFormedFeaList(const BYTE* pb, ULONG cb);
+
+// Finishes a target file: date and time, close, attribute word, counter.
+void FinishTarget(RUNTARGET* pt, USHORT* pcUnpacked);
+
+// The two run variants over the source and target files.
+APIRET RealModeRun(DECODERUN* r);
+APIRET ThreadedRun(DECODERUN* r);
+
+// Decodes a block held in memory, for tests and fuzzing: output up to cbOutMax
+// bytes. *pcbUsed gets the bytes taken up to and including the end code.
+APIRET DecodeMemoryBlock(const BYTE* pb, ULONG cb, BYTE* pOut, ULONG cbOutMax, PULONG pcbOut,
+                         PULONG pcbUsed);
+
+#include <string>
+#include <vector>
+
+// A run over a stream held in memory, for tests and fuzzing: what each member
+// of the run would have written.
+typedef struct _MEMORYMEMBER {
+  std::string name;
+  std::vector<BYTE> data;
+  std::vector<BYTE> ea;  // the EA blocks, one after another
+} MEMORYMEMBER;
+
+// pb/cb starts at the run's first compressed byte; pFirst is the header of the
+// member the run starts with. *pcbUsed: bytes the run took.
+APIRET DecodeMemoryRun(const BYTE* pb, ULONG cb, const MEMBERHEADER* pFirst, int mode,
+                       BOOL fNameOnly, std::vector<MEMORYMEMBER>* pMembers, PULONG pcbUsed);

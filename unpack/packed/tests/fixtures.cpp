@@ -1,0 +1,143 @@
+#include "fixtures.h"
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+void PackedTest::SetUp() {
+  char tmpl[] = "/tmp/unpackcore.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  root = tmpl;
+  mkdir((root + "/OUT").c_str(), 0755);
+  setenv("OS2_DRIVES", ("C:=" + root).c_str(), 1);
+  g_messages.clear();
+  g_refuse.clear();
+  g_targetDir = "C:\\OUT\\";
+  exitLevel = LEVEL_OK;
+  eaSupport = EA_UNDETERMINED;
+  fMultiMember = FALSE;
+  fFirstHeader = TRUE;
+  fNameOnly = FALSE;
+  fRealMode = FALSE;
+  cFilesCopied = cFilesUnpacked = 0;
+  hfSource = hfTarget = NULLHANDLE;
+  usLastRunError = 0;
+}
+
+void PackedTest::TearDown() {
+  std::string cmd = "chmod -R u+w '" + root + "' && rm -rf '" + root + "'";
+  if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << root;
+}
+
+void PackedTest::WriteHost(const std::string& rel, const std::vector<uint8_t>& bytes) const {
+  std::ofstream out(HostPath(rel), std::ios::binary | std::ios::trunc);
+  out.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+}
+
+std::vector<uint8_t> PackedTest::ReadHost(const std::string& rel) const {
+  std::ifstream in(HostPath(rel), std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool PackedTest::HostExists(const std::string& rel) const {
+  struct stat st;
+  return stat(HostPath(rel).c_str(), &st) == 0;
+}
+
+bool PackedTest::HostKeepsEas() const {
+  std::string probe = HostPath("eaprobe");
+  WriteHost("eaprobe", {});
+  bool ok = setxattr(probe.c_str(), "user.probe", "x", 1, 0) == 0;
+  unlink(probe.c_str());
+  return ok;
+}
+
+void PackedTest::Pack(const std::string& rel, uint16_t ver,
+                      const std::vector<mkpacked::PackMember>& members) {
+  std::vector<uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(mkpacked::BuildPackedFile(ver, members, image, error)) << error;
+  WriteHost(rel, image);
+}
+
+void PackedTest::Unpack(const std::string& rel) {
+  std::string src = "C:\\" + rel;
+  fMultiMember = FALSE;
+  fFirstHeader = TRUE;
+  ULONG ulAction = 0;
+  ASSERT_EQ(DosOpen(src.c_str(), &hfSource, &ulAction, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, 0x0120,
+                    nullptr),
+            NO_ERROR);
+  MEMBERHEADER h;
+  ULONG ulNext = 0;
+  for (;;) {
+    if (!fFirstHeader) {
+      ULONG ulPos;
+      DosSetFilePtr(hfSource, (LONG)ulNext, FILE_BEGIN, &ulPos);
+    }
+    USHORT usKind = 0;
+    ULONG ulLen = 0;
+    if (ReadMemberHeader(hfSource, &h, &usKind, &ulLen) != 0) return;  // reported, closed
+    ulNext = h.next_file_offset;
+    if (ProcessMember(TRUE, usKind, &h, ulLen, &hfTarget) == 0 && usKind == KIND_PACKED)
+      UnpackMember(szTargetName, &h, ulLen);
+    ulNext = h.next_file_offset;
+    if (ulNext == 0 || exitLevel == LEVEL_INTERRUPTED || exitLevel == LEVEL_FATAL) break;
+    if (!fMultiMember && usLastRunError != 2) break;
+    if (exitLevel != LEVEL_INTERRUPTED) exitLevel = LEVEL_OK;
+  }
+  if (hfSource) DosClose(hfSource);
+  hfSource = NULLHANDLE;
+}
+
+std::vector<uint8_t> MixedData(size_t cb, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v;
+  v.reserve(cb);
+  static const char* words[] = {"the ", "packed ", "file ", "member ", "dictionary ", "code ",
+                                "entry ", "\r\n", "recycled ", "block ", "header ", "of "};
+  while (v.size() < cb) {
+    switch (rng() % 4) {
+      case 0:  // text
+        for (int i = 0; i < 40; i++) {
+          const char* w = words[rng() % 12];
+          v.insert(v.end(), w, w + strlen(w));
+        }
+        break;
+      case 1:  // random bytes
+        for (int i = 0; i < 300; i++) v.push_back((uint8_t)rng());
+        break;
+      case 2:  // structured records
+        for (uint32_t i = 0; i < 64; i++) {
+          uint32_t x = (uint32_t)v.size() + i * 7;
+          v.push_back((uint8_t)x);
+          v.push_back((uint8_t)(x >> 8));
+          v.push_back(0);
+          v.push_back((uint8_t)(i & 3));
+        }
+        break;
+      default:  // runs
+        v.insert(v.end(), 50 + rng() % 400, (uint8_t)(rng() % 4));
+        break;
+    }
+  }
+  v.resize(cb);
+  return v;
+}
+
+mkpacked::PackMember Member(const std::string& name, const std::vector<uint8_t>& data,
+                            uint16_t date, uint16_t time, uint16_t attr) {
+  mkpacked::PackMember m;
+  m.name = name;
+  m.data = data;
+  m.date = date;
+  m.time = time;
+  m.attribute = attr;
+  return m;
+}

@@ -1,0 +1,293 @@
+// The threaded run (protected mode): a decoder thread with a reader thread and
+// a writer thread around it, handing double buffers to each other through
+// event semaphores.
+//
+// Ownership: the reader owns an input buffer from InputEmpty to InputFull, the
+// decoder from InputFull to InputEmpty; the decoder owns an output half from
+// OutputFree to OutputFull, the writer from OutputFull to OutputFree. The run's
+// target (DECODERUN.tgt) belongs to the writer except between the writer's
+// TargetDone and the next OutputFull, when the decoder creates the next file.
+// Every wait is followed by a reset: each semaphore is posted at most once
+// before its waiter has answered, so no post is lost.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "decoder.h"
+#include "filerun.h"
+
+namespace {
+
+struct THREADVARIANT {
+  DECODERUN* r;
+
+  BYTE* apbIn[2];          // INPUT_SLACK + INPUT_CHUNK each
+  ULONG acbIn[2];
+  BOOL afInLast[2];        // the read came back short: the input ends with it
+  APIRET arcIn[2];         // the read failed
+  HEV ahevInEmpty[2], ahevInFull[2];
+  int iIn;                 // buffer the decoder holds, -1 before the first
+  std::atomic<BOOL> fStop; // the decoder needs no more input
+  HEV hevReaderEnded;
+
+  BYTE* apbOut[2];         // EA_BLOCK_MAX each
+  ULONG acbOut[2];
+  int amode[2];
+  BOOL afFileComplete[2];  // the run ends with this half
+  BOOL afBlockEnded[2];    // a block ends with this half and more follows
+  HEV ahevOutFree[2], ahevOutFull[2];
+  int iOut;
+  HEV hevBlockDone;        // writer: everything before the block end is written
+  HEV hevHeaderTaken;      // decoder: next block chosen (fNewMember tells which)
+  HEV hevTargetDone;       // writer: previous target finished
+  BOOL fNewMember;
+  std::atomic<BOOL> fAbort;         // decoder failed: the writer stops
+  std::atomic<BOOL> fWriterFailed;  // writer failed: rcWriter
+  APIRET rcWriter;
+  HEV hevWriterEnded;
+
+  ULONG ulStartPos;        // source position at the run's start
+  TID tidReader, tidWriter, tidDecoder;
+  APIRET rcRun;
+  HEV hevRunDone;
+};
+
+// The platform passes a thread one 32-bit word; a run is one per process.
+THREADVARIANT* pActive = nullptr;
+
+void WaitAndReset(HEV hev) {
+  while (DosWaitEventSem(hev, SEM_INDEFINITE_WAIT) == ERROR_INTERRUPT) {
+  }
+  ULONG cPosts;
+  DosResetEventSem(hev, &cPosts);
+}
+
+// A thread's last act: its ended notice, inside a critical section so that the
+// waiter cannot run on before the notice has been given in full.
+void EndThread(HEV hevEnded) {
+  DosEnterCritSec();
+  DosPostEventSem(hevEnded);
+  DosExitCritSec();
+}
+
+void ReaderThread(ULONG) {
+  THREADVARIANT* v = pActive;
+  DECODERUN* r = v->r;
+  int i = 0;
+  // After the first read every read starts on a 512-byte boundary of the file.
+  ULONG cbWant = v->ulStartPos % 512 ? 512 - v->ulStartPos % 512 : INPUT_CHUNK;
+  for (;;) {
+    WaitAndReset(v->ahevInEmpty[i]);
+    if (v->fStop) break;
+    ULONG cbRead = 0;
+    APIRET rc = DosRead(r->hfSource, v->apbIn[i] + INPUT_SLACK, cbWant, &cbRead);
+    v->arcIn[i] = rc;
+    v->acbIn[i] = rc ? 0 : cbRead;
+    BOOL fLast = rc != NO_ERROR || cbRead < cbWant;
+    v->afInLast[i] = fLast;
+    DosPostEventSem(v->ahevInFull[i]);
+    if (fLast) break;
+    i ^= 1;
+    cbWant = INPUT_CHUNK;
+  }
+  EndThread(v->hevReaderEnded);
+}
+
+void WriterFailed(THREADVARIANT* v, APIRET rc) {
+  v->rcWriter = rc;
+  v->fWriterFailed = TRUE;
+  DosPostEventSem(v->ahevOutFree[0]);
+  DosPostEventSem(v->ahevOutFree[1]);
+  DosPostEventSem(v->hevBlockDone);
+  DosPostEventSem(v->hevTargetDone);
+}
+
+void WriterThread(ULONG) {
+  THREADVARIANT* v = pActive;
+  DECODERUN* r = v->r;
+  int i = 0;
+  for (;;) {
+    WaitAndReset(v->ahevOutFull[i]);
+    if (v->fAbort) break;
+    APIRET rc = HandOnOutput(&r->tgt, v->amode[i], v->apbOut[i], v->acbOut[i]);
+    if (rc) {
+      WriterFailed(v, rc);
+      break;
+    }
+    if (v->afFileComplete[i]) {
+      FinishTarget(&r->tgt, &r->cUnpacked);
+      break;
+    }
+    BOOL fBlockEnded = v->afBlockEnded[i];
+    DosPostEventSem(v->ahevOutFree[i]);
+    if (fBlockEnded) {
+      // r->tgt keeps the finished member's date, time and attribute while the
+      // decoder takes over the next header.
+      DosPostEventSem(v->hevBlockDone);
+      WaitAndReset(v->hevHeaderTaken);
+      if (v->fAbort) break;
+      if (v->fNewMember) {
+        FinishTarget(&r->tgt, &r->cUnpacked);
+        DosPostEventSem(v->hevTargetDone);
+      }
+    }
+    i ^= 1;
+  }
+  EndThread(v->hevWriterEnded);
+}
+
+APIRET ThreadFill(DECODERUN* r, ULONG cbNeed) {
+  THREADVARIANT* v = (THREADVARIANT*)r->pVariant;
+  while ((ULONG)(r->pInEnd - r->pIn) < cbNeed) {
+    if (v->iIn >= 0 && v->afInLast[v->iIn]) return ERROR_CRC;  // input ended inside a block
+    int j = v->iIn < 0 ? 0 : v->iIn ^ 1;
+    WaitAndReset(v->ahevInFull[j]);
+    if (v->arcIn[j]) return v->arcIn[j];
+    ULONG cbLeft = (ULONG)(r->pInEnd - r->pIn);
+    BYTE* pbData = v->apbIn[j] + INPUT_SLACK;
+    if (cbLeft) memcpy(pbData - cbLeft, r->pIn, cbLeft);
+    if (v->iIn >= 0) DosPostEventSem(v->ahevInEmpty[v->iIn]);
+    v->iIn = j;
+    r->pIn = pbData - cbLeft;
+    r->pInEnd = pbData + v->acbIn[j];
+    r->ulInEndPos += v->acbIn[j];
+  }
+  return NO_ERROR;
+}
+
+void PostHalf(THREADVARIANT* v, BOOL fFileComplete, BOOL fBlockEnded) {
+  DECODERUN* r = v->r;
+  int i = v->iOut;
+  v->acbOut[i] = r->cbOut;
+  v->amode[i] = r->mode;
+  v->afFileComplete[i] = fFileComplete;
+  v->afBlockEnded[i] = fBlockEnded;
+  DosPostEventSem(v->ahevOutFull[i]);
+}
+
+APIRET TakeHalf(THREADVARIANT* v) {
+  DECODERUN* r = v->r;
+  int i = v->iOut ^ 1;
+  WaitAndReset(v->ahevOutFree[i]);
+  if (v->fWriterFailed) return v->rcWriter;
+  v->iOut = i;
+  r->pOut = v->apbOut[i];
+  r->cbOut = 0;
+  r->cbOutLimit = r->mode == RUN_EA ? EA_BLOCK_MAX : OUTPUT_HALF;
+  return NO_ERROR;
+}
+
+APIRET ThreadFlush(DECODERUN* r) {
+  THREADVARIANT* v = (THREADVARIANT*)r->pVariant;
+  PostHalf(v, FALSE, FALSE);
+  return TakeHalf(v);
+}
+
+APIRET ThreadEndBlock(DECODERUN* r, BOOL fRunEnds) {
+  THREADVARIANT* v = (THREADVARIANT*)r->pVariant;
+  PostHalf(v, fRunEnds, !fRunEnds);
+  if (fRunEnds) return NO_ERROR;
+  WaitAndReset(v->hevBlockDone);
+  return v->fWriterFailed ? v->rcWriter : NO_ERROR;
+}
+
+APIRET ThreadSwitch(DECODERUN* r, BOOL fNewMember) {
+  THREADVARIANT* v = (THREADVARIANT*)r->pVariant;
+  v->fNewMember = fNewMember;
+  DosPostEventSem(v->hevHeaderTaken);
+  if (fNewMember) {
+    WaitAndReset(v->hevTargetDone);
+    if (v->fWriterFailed) return v->rcWriter;
+  }
+  return TakeHalf(v);
+}
+
+void DecoderThread(ULONG) {
+  THREADVARIANT* v = pActive;
+  DECODERUN* r = v->r;
+  BOOL fWriter = FALSE, fReader = FALSE;
+  APIRET rc = DosCreateThread(&v->tidWriter, WriterThread, 0, CREATE_READY, 65536);
+  if (!rc) {
+    fWriter = TRUE;
+    rc = DosCreateThread(&v->tidReader, ReaderThread, 0, CREATE_READY, 65536);
+  }
+  if (!rc) {
+    fReader = TRUE;
+    v->iOut = 1;
+    rc = TakeHalf(v);  // half 0
+  }
+  if (!rc) rc = RunBlocks(r);
+  v->fStop = TRUE;
+  DosPostEventSem(v->ahevInEmpty[0]);
+  DosPostEventSem(v->ahevInEmpty[1]);
+  if (rc) {
+    v->fAbort = TRUE;
+    DosPostEventSem(v->ahevOutFull[0]);
+    DosPostEventSem(v->ahevOutFull[1]);
+    DosPostEventSem(v->hevHeaderTaken);
+  }
+  if (fReader) {
+    WaitAndReset(v->hevReaderEnded);
+    DosWaitThread(&v->tidReader, DCWW_WAIT);
+  }
+  if (fWriter) {
+    WaitAndReset(v->hevWriterEnded);
+    DosWaitThread(&v->tidWriter, DCWW_WAIT);
+  }
+  if (v->fWriterFailed && (!rc || !r->fLevelError)) rc = v->rcWriter;
+  v->rcRun = rc;
+  DosPostEventSem(v->hevRunDone);
+}
+
+}  // namespace
+
+APIRET ThreadedRun(DECODERUN* r) {
+  std::unique_ptr<THREADVARIANT> v(new (std::nothrow) THREADVARIANT());
+  if (!v) return ERROR_NOT_ENOUGH_MEMORY;
+  v->r = r;
+  v->iIn = -1;
+  BYTE* pbAll = (BYTE*)malloc(2 * (INPUT_SLACK + INPUT_CHUNK) + 2 * EA_BLOCK_MAX);
+  if (!pbAll) return ERROR_NOT_ENOUGH_MEMORY;
+  v->apbIn[0] = pbAll;
+  v->apbIn[1] = pbAll + INPUT_SLACK + INPUT_CHUNK;
+  v->apbOut[0] = pbAll + 2 * (INPUT_SLACK + INPUT_CHUNK);
+  v->apbOut[1] = v->apbOut[0] + EA_BLOCK_MAX;
+
+  HEV* aphev[] = {&v->ahevInEmpty[0], &v->ahevInEmpty[1], &v->ahevInFull[0], &v->ahevInFull[1],
+                  &v->ahevOutFree[0], &v->ahevOutFree[1], &v->ahevOutFull[0], &v->ahevOutFull[1],
+                  &v->hevBlockDone, &v->hevHeaderTaken, &v->hevTargetDone, &v->hevReaderEnded,
+                  &v->hevWriterEnded, &v->hevRunDone};
+  const int cSems = sizeof(aphev) / sizeof(aphev[0]);
+  APIRET rc = NO_ERROR;
+  int cMade = 0;
+  for (; cMade < cSems && !rc; cMade++) {
+    // Empty input buffers and free output halves start posted.
+    BOOL fPosted = cMade < 2 || cMade == 4 || cMade == 5;
+    rc = DosCreateEventSem(nullptr, aphev[cMade], 0, fPosted);
+    if (rc) break;
+  }
+  if (!rc) {
+    DosSetFilePtr(r->hfSource, 0, FILE_CURRENT, &v->ulStartPos);
+    r->pVariant = v.get();
+    r->pIn = r->pInEnd = nullptr;
+    r->ulInEndPos = 0;
+    r->cbOut = 0;
+    r->pfnFill = ThreadFill;
+    r->pfnFlush = ThreadFlush;
+    r->pfnEndBlock = ThreadEndBlock;
+    r->pfnSwitch = ThreadSwitch;
+    r->pfnNewMember = FileNewMember;
+    pActive = v.get();
+    rc = DosCreateThread(&v->tidDecoder, DecoderThread, 0, CREATE_READY, 65536);
+    if (!rc) {
+      WaitAndReset(v->hevRunDone);
+      DosWaitThread(&v->tidDecoder, DCWW_WAIT);
+      rc = v->rcRun;
+    }
+    pActive = nullptr;
+    r->pVariant = nullptr;
+  }
+  for (int i = 0; i < cMade; i++) DosCloseEventSem(*aphev[i]);
+  free(pbAll);
+  return rc;
+}
