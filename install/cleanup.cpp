@@ -1,0 +1,54 @@
+// Emptying the work directory.
+#include "install.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+BOOL IsStoppingDeleteCode(APIRET rc) {
+  return rc == ERROR_NOT_DOS_DISK || rc == ERROR_ACCESS_DENIED || rc == ERROR_DRIVE_LOCKED ||
+         rc == ERROR_SHARING_VIOLATION || rc == ERROR_SHARING_BUFFER_EXCEEDED;
+}
+
+}  // namespace
+
+APIRET SetPathAttributes(PCSZ pszPath, ULONG ulAttributes) {
+  if (!pszPath || !pszPath[0]) return ERROR_INVALID_DATA;
+  CHAR szFull[CCHMAXPATH];
+  APIRET rc = DosQueryPathInfo(pszPath, FIL_QUERYFULLNAME, szFull, sizeof szFull);
+  if (rc != NO_ERROR) return rc;
+  FILESTATUS3 fs;
+  rc = DosQueryPathInfo(szFull, FIL_STANDARD, &fs, sizeof fs);
+  if (rc != NO_ERROR) return rc;
+  fs.attrFile = ulAttributes;
+  return DosSetPathInfo(szFull, FIL_STANDARD, &fs, sizeof fs, DSPI_WRTTHRU);
+}
+
+APIRET DeleteFiles(PCSZ pszDir, PCSZ pszPattern) {
+  if (!pszDir || !pszDir[0]) return ERROR_ACCESS_DENIED;
+  CHAR szSpec[CCHMAXPATH];
+  if ((size_t)snprintf(szSpec, sizeof szSpec, "%s\\%s", pszDir, pszPattern) >= sizeof szSpec)
+    return ERROR_FILENAME_EXCED_RANGE;
+  HDIR hdir = HDIR_CREATE;
+  FILEFINDBUF3 ffb;
+  ULONG cFound = 1;
+  APIRET rcFind = DosFindFirst(szSpec, &hdir, FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM, &ffb,
+                               sizeof ffb, &cFound, FIL_STANDARD);
+  if (rcFind != NO_ERROR) return rcFind == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : rcFind;
+  APIRET rcDelete = NO_ERROR;
+  while (rcFind == NO_ERROR) {
+    CHAR szPath[CCHMAXPATH];
+    // A name that does not fit the path buffer is left alone: cutting it
+    // could name, and delete, another file.
+    if ((size_t)snprintf(szPath, sizeof szPath, "%s\\%s", pszDir, ffb.achName) < sizeof szPath) {
+      SetPathAttributes(szPath, FILE_NORMAL);
+      rcDelete = DosDelete(szPath);
+    }
+    cFound = 1;
+    rcFind = DosFindNext(hdir, &ffb, sizeof ffb, &cFound);
+    if (IsStoppingDeleteCode(rcDelete)) break;
+  }
+  DosFindClose(hdir);
+  return rcFind == ERROR_NO_MORE_FILES ? NO_ERROR : rcDelete;
+}

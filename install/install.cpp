@@ -1,0 +1,69 @@
+// INSTALL: the main thread. Starts Presentation Manager and the progress
+// dialog, hands the install sequence to the worker thread and serves the
+// dialog until the sequence is over.
+#include "install.h"
+#include "support.h"
+
+#include <cstring>
+
+InstallOptions installOptions;
+HAB hab = NULLHANDLE;
+HMQ hmqMain = NULLHANDLE;
+HWND hwndProgress = NULLHANDLE;
+std::atomic<ULONG> fInstallDone{0};
+ULONG ulExitCode = 0;
+CHAR szProgramPath[CCH_PATHBUF];
+CHAR szSourceDir[CCH_PATHBUF];
+ULONG ulArgCount = 0;
+PSZ* papszArgs = NULL;
+
+namespace {
+
+// The sequence cannot run, or could never end the message loop.
+[[noreturn]] VOID FailStart() {
+  WinAlarm(HWND_DESKTOP, WA_ERROR);
+  DosExit(EXIT_PROCESS, EXIT_INSTALL_FAILED);
+  for (;;) {}
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ParseArguments((ULONG)argc, argv, &installOptions);
+  fInstallDone.store(0);
+
+  hab = WinInitialize(0);
+  if (hab == NULLHANDLE) FailStart();
+  hmqMain = WinCreateMsgQueue(hab, 0);
+  if (hmqMain == NULLHANDLE) FailStart();
+
+  static ProgressDialogParams params;
+  memset(&params, 0, sizeof params);
+  WinLoadString(hab, NULLHANDLE, IDS_LOADING, CCH_STATUSTEXT, params.szStatusText);
+  WinLoadString(hab, NULLHANDLE, IDS_DOT, CCH_SUFFIX, params.szSuffix);
+
+  hwndProgress = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, InstallDlgProc, NULLHANDLE, IDD_PROGRESS, &params);
+  if (hwndProgress == NULLHANDLE) FailStart();
+  CenterWindow(hwndProgress);
+  if (!(installOptions.fsFlags & OPT_UNATTENDED))
+    WinSetWindowPos(hwndProgress, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE);
+
+  MakeFullPath(argc > 0 ? argv[0] : "", szProgramPath);
+  MakeSourceDir(szProgramPath, szSourceDir);
+  ulArgCount = (ULONG)argc;
+  papszArgs = argv;
+
+  TID tidWorker = 0;
+  if (DosCreateThread(&tidWorker, InstallThread, 0, CREATE_READY, WORKER_STACK) != NO_ERROR) FailStart();
+
+  HWND hwndFocus = WinQueryFocus(HWND_DESKTOP);
+  QMSG qmsg;
+  while (!fInstallDone.load()) {
+    WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0);
+    WinDispatchMsg(hab, &qmsg);
+  }
+  if (hwndFocus != NULLHANDLE) WinSetFocus(HWND_DESKTOP, hwndFocus);
+  SetSharedVar("VERIDERO", NULL);
+  DosExit(EXIT_PROCESS, ulExitCode);
+  return (int)ulExitCode;
+}

@@ -1,0 +1,208 @@
+// The install sequence run by the worker thread.
+#include "install.h"
+#include "support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "internal/hostpath.h"
+
+namespace {
+
+BOOL EqualsSlashX(PCSZ pszArg) {
+  return pszArg[0] == '/' && (pszArg[1] == 'x' || pszArg[1] == 'X') && pszArg[2] == '\0';
+}
+
+// Session start data of the installation utility: a Presentation Manager
+// program in a related child session that inherits our environment.
+VOID FillStartData(STARTDATA* psd, PSZ pszUtility, PSZ pszArgs, PSZ pszQueue) {
+  memset(psd, 0, sizeof *psd);
+  psd->Length = 50;
+  psd->Related = SSF_RELATED_CHILD;
+  psd->FgBg = SSF_FGBG_FORE;
+  psd->TraceOpt = SSF_TRACEOPT_NONE;
+  psd->PgmTitle = NULL;
+  psd->PgmName = pszUtility;
+  psd->PgmInputs = (PBYTE)pszArgs;
+  psd->TermQ = (PBYTE)pszQueue;
+  psd->Environment = NULL;
+  psd->InheritOpt = SSF_INHERTOPT_PARENT;
+  psd->SessionType = SSF_TYPE_PM;
+  psd->IconFile = NULL;
+  psd->PgmHandle = 0;
+  psd->PgmControl = SSF_CONTROL_SETPOS;
+  psd->InitXPos = psd->InitYPos = psd->InitXSize = psd->InitYSize = 0;
+}
+
+// Wakes the main loop so that it sees fInstallDone: the dialog, and with it
+// the timer that kept messages coming, is gone.
+VOID FinishSequence() {
+  fInstallDone.store(1);
+  WinPostQueueMsg(hmqMain, WM_NULL, MPVOID, MPVOID);
+}
+
+}  // namespace
+
+ULONG UtilityArgsSize(PCSZ pszSourceDir, ULONG argc, PSZ* argv) {
+  ULONG cb = (ULONG)strlen(pszSourceDir) + 7;
+  for (ULONG i = 1; i < argc; i++) cb += (ULONG)strlen(argv[i]) + 4;
+  return cb;
+}
+
+PSZ BuildUtilityArgs(PCSZ pszSourceDir, ULONG argc, PSZ* argv, BOOL fUnattended) {
+  ULONG cb = UtilityArgsSize(pszSourceDir, argc, argv);
+  PSZ pszArgs = (PSZ)calloc(cb, 1);
+  if (!pszArgs) return NULL;
+  PSZ p = pszArgs;
+  p += sprintf(p, "/4=%s", pszSourceDir);
+  BOOL fSlashX = FALSE;
+  for (ULONG i = 1; i < argc; i++) {
+    size_t cch = strlen(argv[i]);
+    *p++ = ' ';
+    *p++ = '"';
+    memcpy(p, argv[i], cch);
+    p += cch;
+    // The C runtime reads a backslash before the closing quote as escaping
+    // it; doubling it keeps both the backslash and the end of the argument.
+    if (cch > 0 && argv[i][cch - 1] == '\\') *p++ = '\\';
+    *p++ = '"';
+    if (EqualsSlashX(argv[i])) fSlashX = TRUE;
+  }
+  if (fUnattended && !fSlashX) strcpy(p, " /x");
+  return pszArgs;
+}
+
+ULONG WaitForSession(HQUEUE hq, ULONG idSession, PULONG pulResult) {
+  BOOL fFound = FALSE;
+  ULONG ulCode = 0;
+  while (!fFound && ulCode == 0) {
+    REQUESTDATA request;
+    ULONG cbData = 0;
+    PVOID pData = NULL;
+    BYTE bPriority = 0;
+    ulCode = DosReadQueue(hq, &request, &cbData, &pData, 0, DCWW_WAIT, &bPriority, 0);
+    if (ulCode != NO_ERROR) break;
+    ULONG ulNotice = pData ? *(PULONG)pData : 0;
+    if (idSession != 0 && LOUSHORT(ulNotice) == idSession) {
+      *pulResult = HIUSHORT(ulNotice);
+      fFound = TRUE;
+      idSession = 0;
+    }
+    ulCode = 0;
+  }
+  return ulCode;
+}
+
+USHORT MapWriteError(APIRET rc) {
+  switch (rc) {
+    case NO_ERROR: return 0;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE: return IERR_NOT_FOUND;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_SHARING_BUFFER_EXCEEDED:
+    case ERROR_DRIVE_LOCKED: return IERR_FILE_IN_USE;
+    case ERROR_DISK_FULL: return IERR_DISK_FULL;
+    default: return IERR_COPY_FAILED;
+  }
+}
+
+USHORT CreateWorkDir(PCSZ pszWorkDir) {
+  APIRET rc = DosCreateDir(pszWorkDir, NULL);
+  if (rc == NO_ERROR) return 0;
+  if (rc != ERROR_ACCESS_DENIED) return IERR_CREATE_DIR;
+  // The directory is there already. Everything the sequence writes into it is
+  // run afterwards, so it is used again only when nobody but this user can
+  // have put anything there: a real directory (no link), ours, writable by
+  // nobody else.
+  std::string host;
+  if (os2::MapPath(pszWorkDir, os2::Lookup::Existing, host) != NO_ERROR) return IERR_CREATE_DIR;
+  struct stat sb;
+  if (lstat(host.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return IERR_CREATE_DIR;
+  if (sb.st_uid != geteuid() || (sb.st_mode & (S_IWGRP | S_IWOTH))) return IERR_CREATE_DIR;
+  return 0;
+}
+
+VOID InstallThread(ULONG ulParam) {
+  USHORT usCode = 0;
+  CHAR szPrefix[CCH_PRODUCT_PREFIX];
+  CHAR szDrive[CCH_DRIVE] = "";
+  CHAR szWorkDir[CCH_PATHBUF] = "";
+  CHAR szUnpacker[CCH_PATHBUF] = "";
+  CHAR szPath[CCH_PATHBUF] = "";
+  CHAR szQueue[CCH_PATHBUF] = "";
+
+  GetProductPrefix(szPrefix);
+
+  usCode = FindWorkDrive(REQUIRED_WORK_SPACE, szDrive);
+
+  if (usCode == 0) {
+    snprintf(szWorkDir, sizeof szWorkDir, "%s\\INSTTEMP.%s", szDrive, szPrefix);
+    usCode = CreateWorkDir(szWorkDir);
+  }
+
+  if (usCode == 0) {
+    snprintf(szUnpacker, sizeof szUnpacker, "%s\\%sTUPCK.EXE", szWorkDir, szPrefix);
+    usCode = MapWriteError(WriteResourceToFile(ID_UNPACKER_RESOURCE, szUnpacker));
+  }
+
+  if (usCode == 0) {
+    size_t cch = strlen(szSourceDir);
+    BOOL fSlash = cch > 0 && szSourceDir[cch - 1] == '\\';
+    if ((size_t)snprintf(szPath, sizeof szPath, "%s%sINSTALL.IN_", szSourceDir, fSlash ? "" : "\\") >=
+        sizeof szPath) {
+      usCode = IERR_NOT_FOUND;  // no such file can be named in a path buffer
+    } else {
+      usCode = RunUnpacker(szUnpacker, szPath, szWorkDir);
+    }
+  }
+
+  if (usCode == 0) {
+    size_t cch = strlen(szWorkDir);
+    BOOL fSlash = cch > 0 && szWorkDir[cch - 1] == '\\';
+    if ((size_t)snprintf(szPath, sizeof szPath, "%s%s%sIDLDS.EXE", szWorkDir, fSlash ? "" : "\\",
+                         szPrefix) >= sizeof szPath)
+      szPath[0] = '\0';
+    PSZ pszArgs = BuildUtilityArgs(szSourceDir, ulArgCount, papszArgs,
+                                   (installOptions.fsFlags & OPT_UNATTENDED) != 0);
+    if (!pszArgs) {
+      usCode = IERR_NO_MEMORY;
+    } else {
+      snprintf(szQueue, sizeof szQueue, "\\QUEUES\\%sINITQ.QUE", szPrefix);
+      HQUEUE hq = 0;
+      DosCreateQueue(&hq, QUE_FIFO | QUE_NOCONVERT_ADDRESS, szQueue);
+      STARTDATA sd;
+      FillStartData(&sd, szPath, pszArgs, szQueue);
+      ULONG idSession = 0;
+      PID pid = 0;
+      APIRET rc = DosStartSession(&sd, &idSession, &pid);
+      free(pszArgs);
+      WinShowWindow(hwndProgress, FALSE);
+      if (rc != NO_ERROR && rc != ERROR_SMG_START_IN_BACKGROUND) {
+        usCode = IERR_START_SESSION;
+      } else {
+        ULONG ulResult = 0;
+        ULONG ulWait = WaitForSession(hq, idSession, &ulResult);
+        if (ulWait == 0) ulExitCode = ulResult;
+        usCode = (USHORT)ulWait;
+      }
+      DosCloseQueue(hq);
+    }
+  }
+
+  DeleteFiles(szWorkDir, "*.*");
+  if (szWorkDir[0]) DosDeleteDir(szWorkDir);
+
+  WinShowWindow(hwndProgress, FALSE);
+  if (usCode != 0) {
+    WinPostMsg(hwndProgress, UM_INSTALLERROR, MPFROMSHORT(usCode), MPVOID);
+  } else {
+    WinDestroyWindow(hwndProgress);
+    FinishSequence();
+  }
+}
