@@ -73,7 +73,10 @@ static USHORT ProbeEaSupport(PCSZ pszTarget, PCSZ pszSource) {
     return 0;
   }
   if (rc == NO_ERROR) {
+    // The probe file goes again, so that its "@" never stays on the target
+    // (the target is created anew right after this).
     DosClose(hf);
+    DosDelete(pszTarget);
     eaSupport = EA_SUPPORTED;
     return 0;
   }

@@ -1,0 +1,314 @@
+// RIRER end to end: the command line, switches, checks, listing, header dump,
+// standard-input mode, messages and exit codes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/rirer_support.h"
+
+namespace {
+
+using namespace rirer_test;
+
+const char kSyntax[] = "SYS1003: The syntax of the command is incorrect.\n";
+const char kNotFound[] = "SYS0002: The system cannot find the file specified.\n";
+
+std::string Counts(int copied, int unpacked) {
+  char buf[128];
+  snprintf(buf, sizeof buf, "%8d file(s) copied.\n%8d file(s) unpacked.\n", copied, unpacked);
+  return buf;
+}
+
+class Rirer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = MakeScratchDir("cmd");
+    ASSERT_FALSE(root.empty());
+    mkdir((root + "/src").c_str(), 0755);
+    mkdir((root + "/WORK").c_str(), 0755);
+  }
+  void TearDown() override { RemoveTree(root); }
+
+  RunResult Rir(const std::vector<std::string>& args, const std::string& input = {},
+                const std::string& cwd = {}) {
+    return RunProgram(BinPath("RIRER"), args, cwd.empty() ? root : cwd,
+               {"OS2_DRIVES=C:=" + root, "TZ=UTC"}, input);
+  }
+  // MKPACKED in src/, members stored under the names as given.
+  void Pack(const std::string& out, const std::vector<std::string>& inputs,
+            const char* ver = "2.0") {
+    std::vector<std::string> args{"-v", ver, out};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    RunResult r = RunProgram(BinPath("MKPACKED"), args, root + "/src");
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  void ThreeFiles() {
+    WriteFile(root + "/src/a.txt", "alpha alpha alpha alpha\n");
+    WriteFile(root + "/src/b.txt", std::string(5000, 'b') + "end");
+    WriteFile(root + "/src/c.txt", "");
+    Pack("X.PA_", {"a.txt", "b.txt", "c.txt"});
+  }
+  std::string root;
+};
+
+TEST_F(Rirer, ThreeMemberFileIntoTarget) {
+  ThreeFiles();
+  RunResult r = Rir({"C:\\src\\X.PA_", "C:\\WORK"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "C:\\src\\X.PA_\n- C:\\WORK\\a.txt\n- C:\\WORK\\b.txt\n- C:\\WORK\\c.txt\n" +
+                       Counts(0, 3));
+  EXPECT_EQ(r.err, "");
+  for (const char* n : {"a.txt", "b.txt", "c.txt"})
+    EXPECT_EQ(ReadFile(root + "/WORK/" + n), ReadFile(root + "/src/" + n)) << n;
+}
+
+TEST_F(Rirer, RelativePathsFromTheWorkingDirectory) {
+  ThreeFiles();
+  RunResult r = Rir({"src/X.PA_", "WORK"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(root + "/WORK/b.txt"), ReadFile(root + "/src/b.txt"));
+  // a directory as the source: every file in it
+  RunResult d = Rir({"C:\\src", "C:\\WORK"});
+  EXPECT_EQ(d.code, 0) << d.err;
+  EXPECT_NE(d.out.find(Counts(3, 3)), std::string::npos) << d.out;
+}
+
+TEST_F(Rirer, ShowListsAndWritesNothing) {
+  ThreeFiles();
+  RunResult r = Rir({"C:\\src\\X.PA_", "/show"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "C:\\src\\X.PA_\n->a.txt\n->b.txt\n->c.txt\n");
+  EXPECT_TRUE(ListDir(root + "/WORK").empty());
+  EXPECT_FALSE(Exists(root + "/a.txt"));
+}
+
+TEST_F(Rirer, SyntaxErrors) {
+  ThreeFiles();
+  std::string s = "C:\\src\\X.PA_";
+  std::vector<std::vector<std::string>> cases = {
+      {s, "C:\\WORK", "/show"},                  // "/show" not second
+      {s, "/V", "C:\\WORK"},                     // argument 3 not a switch
+      {s, "C:\\WORK", "/N:DIR\\a.txt"},          // "/N:" with a backslash
+      {s, "C:\\NOSUCH"},                         // target directory missing
+      {s, "C:\\src\\a.txt"},                     // target is a file
+      {s, "C:\\WORK\\*.x"},                      // wildcard target
+      {s, "C:\\WORK", "/P", "/C", "/F", "/V", "/N:a", "x"},  // nine arguments
+      {"/X", "C:\\WORK"},
+      {s, "/HEADER"},
+      {s, "C:\\WORK", "/show", "/P"},
+      {},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Rir(c);
+    std::string line;
+    for (const auto& a : c) line += a + " ";
+    EXPECT_EQ(r.code, 4) << line;
+    EXPECT_EQ(r.err, kSyntax) << line;
+    EXPECT_EQ(r.out.find("file(s)"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(ListDir(root + "/WORK").empty());
+}
+
+TEST_F(Rirer, MissingSourceDriveAndBareDrive) {
+  RunResult r = Rir({"C:\\src\\NOSUCH.PA_", "C:\\WORK"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, kNotFound);
+  EXPECT_EQ(r.out, Counts(0, 0));
+
+  r = Rir({"C:\\nodir\\X.PA_", "C:\\WORK"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "SYS0003: The system cannot find the path specified.\n");
+
+  r = Rir({"Q:\\X.PA_", "C:\\WORK"});
+  EXPECT_EQ(r.code, 4);
+  EXPECT_EQ(r.err, "SYS0015: The system cannot find the drive specified.\n");
+
+  r = Rir({"C:", "C:\\WORK"});
+  EXPECT_EQ(r.code, 4);
+  EXPECT_EQ(r.err, "SYS0003: The system cannot find the path specified.\n");
+
+  r = Rir({"C:\\src\\*.none", "C:\\WORK"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("SYS00"), std::string::npos);
+}
+
+TEST_F(Rirer, NameOnly) {
+  ThreeFiles();
+  RunResult r = Rir({"C:\\src\\X.PA_", "C:\\WORK", "/N:NOSUCH.TXT"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, kNotFound);
+  EXPECT_EQ(r.out, "C:\\src\\X.PA_\n" + Counts(0, 0));
+  EXPECT_TRUE(ListDir(root + "/WORK").empty());
+
+  r = Rir({"C:\\src\\X.PA_", "C:\\WORK", "/n:B.TXT"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "C:\\src\\X.PA_\n- C:\\WORK\\b.txt\n" + Counts(0, 1));
+  EXPECT_EQ(ListDir(root + "/WORK"), std::vector<std::string>{"b.txt"});
+  EXPECT_EQ(ReadFile(root + "/WORK/b.txt"), ReadFile(root + "/src/b.txt"));
+}
+
+TEST_F(Rirer, StoredPathsWithAndWithoutKeepPaths) {
+  Member m;
+  m.name = "\\DIR\\SUB\\F.DAT";
+  m.data = "stored with a rooted path";
+  WriteFile(root + "/src/P.PA_", PackMembers({m}));
+  RunResult r = Rir({"C:\\src\\P.PA_", "C:\\WORK"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "C:\\src\\P.PA_\n- C:\\WORK\\F.DAT\n" + Counts(0, 1));
+  EXPECT_EQ(ReadFile(root + "/WORK/F.DAT"), m.data);
+
+  mkdir((root + "/WORK/DIR").c_str(), 0755);
+  mkdir((root + "/WORK/DIR/SUB").c_str(), 0755);
+  r = Rir({"C:\\src\\P.PA_", "C:\\WORK", "/P"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "C:\\src\\P.PA_\n- C:\\WORK\\DIR\\SUB\\F.DAT\n" + Counts(0, 1));
+  EXPECT_EQ(ReadFile(root + "/WORK/DIR/SUB/F.DAT"), m.data);
+
+  // without a target the stored name keeps its meaning: rooted on the drive
+  mkdir((root + "/DIR").c_str(), 0755);
+  mkdir((root + "/DIR/SUB").c_str(), 0755);
+  r = Rir({"C:\\src\\P.PA_", "/P"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "C:\\src\\P.PA_\n- \\DIR\\SUB\\F.DAT\n" + Counts(0, 1));
+  EXPECT_EQ(ReadFile(root + "/DIR/SUB/F.DAT"), m.data);
+}
+
+TEST_F(Rirer, StoredNamesLeavingTheTargetAreRefused) {
+  Member evil, drive, good;
+  evil.name = "..\\..\\EVIL.DAT";
+  evil.data = "outside";
+  drive.name = "D:\\X.DAT";
+  drive.data = "other drive";
+  good.name = "SUB\\GOOD.DAT";
+  good.data = "inside";
+  WriteFile(root + "/src/E.PA_", PackMembers({evil, drive, good}));
+  mkdir((root + "/WORK/in").c_str(), 0755);
+  mkdir((root + "/WORK/in/SUB").c_str(), 0755);
+  RunResult r = Rir({"C:\\src\\E.PA_", "C:\\WORK\\in", "/P"});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_NE(r.err.find("..\\..\\EVIL.DAT would be written outside the target directory"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("D:\\X.DAT would be written outside"), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists(root + "/EVIL.DAT"));
+  EXPECT_FALSE(Exists(root + "/WORK/EVIL.DAT"));
+  EXPECT_EQ(ReadFile(root + "/WORK/in/SUB/GOOD.DAT"), "inside");
+  EXPECT_NE(r.out.find(Counts(0, 1)), std::string::npos) << r.out;
+
+  // without "/P" only the last part of each name is used: all three stay inside
+  r = Rir({"C:\\src\\E.PA_", "C:\\WORK\\in"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(root + "/WORK/in/EVIL.DAT"), "outside");
+  EXPECT_EQ(ReadFile(root + "/WORK/in/X.DAT"), "other drive");
+
+  // a bare-drive target takes the whole stored name: ".." is refused there too
+  r = Rir({"C:\\src\\E.PA_", "C:"}, {}, root + "/WORK/in");
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_FALSE(Exists(root + "/EVIL.DAT"));
+}
+
+TEST_F(Rirer, HeaderDump) {
+  Member m;
+  m.name = "H.DAT";
+  m.data = "abc";
+  m.date = 0x5A21;
+  m.time = 0x6000;
+  m.attribute = 0x21;
+  WriteFile(root + "/src/H.PA_", PackMembers({m}));
+  RunResult r = Rir({"C:\\src\\H.PA_", "/header"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "C:\\src\\H.PA_\n->pack_flag = 0x96a5\n->ver = 2.0\n->date = 0x5a21\n"
+            "->time = 0x6000\n->attribute = 0x21\n->flags = 0\n->ea_offset = 0x0\n"
+            "->file_size = 3\n->next_file_offset = 0x0\n->filename_length = 6\n"
+            "->file_name = H.DAT\n\n");
+  EXPECT_TRUE(ListDir(root + "/WORK").empty());
+  WriteFile(root + "/src/plain.txt", "just text");
+  r = Rir({"C:\\src\\plain.txt", "/header"});
+  // a plain file: its signature line and an empty line, nothing else
+  EXPECT_EQ(r.out.rfind("C:\\src\\plain.txt\n->pack_flag = 0x", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("->ver"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n");
+}
+
+TEST_F(Rirer, StdinModeTwoLines) {
+  ThreeFiles();
+  std::string in = "C:\\src\\X.PA_ \"C:\\WORK\" /N:a.txt\n C:\\src\\NOSUCH.PA_\tC:\\WORK\n";
+  RunResult r = Rir({"/STDIN"}, in);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "C:\\src\\X.PA_\n- C:\\WORK\\a.txt\n" + Counts(0, 1) + "\n" + Counts(0, 0) +
+                       "\n");
+  EXPECT_EQ(r.err, kNotFound);
+  EXPECT_EQ(ReadFile(root + "/WORK/a.txt"), ReadFile(root + "/src/a.txt"));
+  // no input at all
+  r = Rir({"/stdin"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Rirer, VersionsAndRefusedVersion) {
+  Member m;
+  m.name = "OLD.DAT";
+  m.data = "version one data";
+  WriteFile(root + "/src/V11.PA_", PackMembers({m}, 0x0A14));
+  m.name = "NEW13.DAT";
+  WriteFile(root + "/src/V13.PA_", PackMembers({m}, 0xFFFF));
+  RunResult r = Rir({"C:\\src\\V1*.PA_", "C:\\WORK"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(root + "/WORK/OLD.DAT"), m.data);
+  EXPECT_EQ(ReadFile(root + "/WORK/NEW13.DAT"), m.data);
+
+  std::string bad = PackMembers({m});
+  bad[2] = 1;
+  bad[3] = 0;
+  WriteFile(root + "/src/BAD.PA_", bad);
+  r = Rir({"C:\\src\\BAD.PA_", "C:\\WORK"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err,
+            "SYS1217: The file cannot be decompressed with this version\nof the RIRER command.\n");
+}
+
+TEST_F(Rirer, DamagedDataEndsWithDataError) {
+  Member m;
+  m.name = "D.DAT";
+  m.data = "xxxx";
+  std::string f = PackMembers({m});
+  // the first code names an entry that no code has defined yet
+  size_t data = 26 + static_cast<unsigned char>(f[24]);  // the header's length
+  f.resize(data);
+  f += std::string("\xFF\xF1\x00\x42\x00\x00", 6);
+  WriteFile(root + "/src/D.PA_", f);
+  RunResult r = Rir({"C:\\src\\D.PA_", "C:\\WORK"});
+  EXPECT_EQ(r.code, 4);
+  EXPECT_EQ(r.err, "SYS0023: Data error (cyclic redundancy check).\n");
+  EXPECT_FALSE(Exists(root + "/WORK/D.DAT"));
+
+  // input that ends before the end code
+  f.resize(data);
+  f += std::string("\x04\x20\x43", 3);
+  WriteFile(root + "/src/D.PA_", f);
+  r = Rir({"C:\\src\\D.PA_", "C:\\WORK"});
+  EXPECT_EQ(r.code, 4);
+  EXPECT_EQ(r.err, "SYS0023: Data error (cyclic redundancy check).\n");
+  EXPECT_FALSE(Exists(root + "/WORK/D.DAT"));
+}
+
+TEST_F(Rirer, PlainFilesAreCopied) {
+  WriteFile(root + "/src/plain.txt", "plain contents\r\n");
+  WriteFile(root + "/src/nine.bin", std::string("\xA5\x96\xFE\xFF\0\0\0\0\0", 9));
+  RunResult r = Rir({"C:\\src\\", "C:\\WORK\\"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(root + "/WORK/plain.txt"), "plain contents\r\n");
+  EXPECT_NE(r.out.find("- C:\\WORK\\plain.txt\n"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(root + "/WORK/nine.bin"), ReadFile(root + "/src/nine.bin"));
+  EXPECT_NE(r.out.find(Counts(2, 0)), std::string::npos) << r.out;
+}
+
+TEST_F(Rirer, ArgumentTooLong) {
+  RunResult r = Rir({"C:\\" + std::string(260, 'x'), "C:\\WORK"});
+  EXPECT_EQ(r.code, 4);
+  EXPECT_EQ(r.err, "SYS1694: The path name is too long.\n");
+}
+
+}  // namespace
