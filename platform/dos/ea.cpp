@@ -181,6 +181,17 @@ APIRET ReadEas(const HostRef& ref, std::vector<EaEntry>& eas, bool /*withValues*
   return NO_ERROR;
 }
 
+APIRET RemoveAllEas(const HostRef& ref) {
+  std::vector<EaEntry> eas;
+  APIRET rc = ReadEas(ref, eas, false);
+  if (rc) return rc;
+  for (const auto& e : eas)
+    if (RemoveX(ref, "user." + e.name) != 0 && errno != ENODATA) return ErrorFromErrno(errno);
+  if (RemoveX(ref, kCriticalXattr) != 0 && errno != ENODATA && errno != ENOTSUP)
+    return ErrorFromErrno(errno);
+  return NO_ERROR;
+}
+
 APIRET QueryEaListSize(const HostRef& ref, ULONG& size, bool wide) {
   std::vector<EaEntry> eas;
   APIRET rc = ReadEas(ref, eas, true);

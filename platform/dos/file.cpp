@@ -135,6 +135,11 @@ APIRET os2::OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG
   if (action != FILE_EXISTED) {
     if (ftruncate(fd, static_cast<off_t>(cbFile)) != 0) return fail(ErrorFromErrno(errno));
     HostRef ref{fd, host};
+    // A replaced file is a new file: the old one's attributes do not survive.
+    if (action == FILE_TRUNCATED) {
+      rc = RemoveAllEas(ref);
+      if (rc) return fail(rc);
+    }
     if (eaList) {
       rc = wideEas ? ApplyFea2List(ref, static_cast<const FEA2LIST*>(eaList), oError)
                    : ApplyFeaList(ref, eaList, oError);

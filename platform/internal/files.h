@@ -90,6 +90,9 @@ struct EaEntry {
 };
 // Every platform EA of the file, by name; values only when asked.
 APIRET ReadEas(const HostRef& ref, std::vector<EaEntry>& eas, bool withValues);
+// Removes every platform EA (and the critical flags); nothing to do without
+// extended attributes.
+APIRET RemoveAllEas(const HostRef& ref);
 // Fills a 32-bit FEA2LIST (cbList on entry = buffer size) with the named EAs of a
 // GEA2LIST, or with all of them when gea is null. Missing names come back with
 // an empty value.

@@ -274,3 +274,20 @@ TEST_F(Eas, FileSystemWithoutUserAttributesAnswers282) {
   DosClose(hf);
   umount(Host("ram").c_str());
 }
+
+TEST_F(Eas, ReplacedFileLosesTheOldAttributes) {
+  ASSERT_EQ(Set("C:\\f.dat", Fea2List({{FEA_NEEDEA, "OLD", "stale"}})), NO_ERROR);
+  auto list = FeaList({{0, "NEW", "fresh"}});
+  EAOP op{nullptr, reinterpret_cast<PFEALIST>(list.data()), 0};
+  HFILE hf;
+  USHORT action = 0;
+  ASSERT_EQ(DosOpen2("C:\\f.dat", &hf, &action, 0, FILE_NORMAL,
+                     OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, 0x0011, &op, 0),
+            NO_ERROR);
+  EXPECT_EQ(action, FILE_TRUNCATED);
+  DosClose(hf);
+  auto eas = AllEas16("C:\\f.dat");
+  ASSERT_EQ(eas.size(), 1u);
+  EXPECT_EQ(eas[0].name, "NEW");
+  EXPECT_EQ(eas[0].flags, 0);
+}

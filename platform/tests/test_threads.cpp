@@ -38,3 +38,67 @@ TEST(Threads, CreateWaitAndEventSemaphore) {
   EXPECT_EQ(DosCloseEventSem(g_go), NO_ERROR);
   EXPECT_EQ(DosPostEventSem(g_go), (APIRET)ERROR_INVALID_HANDLE);
 }
+
+namespace {
+HMTX g_mtx;
+int g_counter = 0;
+void AddUnderMutex(ULONG times) {
+  for (ULONG i = 0; i < times; ++i) {
+    DosRequestMutexSem(g_mtx, SEM_INDEFINITE_WAIT);
+    DosRequestMutexSem(g_mtx, SEM_INDEFINITE_WAIT);  // nests for its owner
+    ++g_counter;
+    DosReleaseMutexSem(g_mtx);
+    DosReleaseMutexSem(g_mtx);
+  }
+}
+int g_critCounter = 0;
+void AddInCritSec(ULONG times) {
+  for (ULONG i = 0; i < times; ++i) {
+    DosEnterCritSec();
+    ++g_critCounter;
+    DosExitCritSec();
+  }
+}
+}  // namespace
+
+TEST(Threads, MutexSemaphoreExcludesAndBelongsToItsOwner) {
+  ASSERT_EQ(DosCreateMutexSem(nullptr, &g_mtx, 0, FALSE), NO_ERROR);
+  TID t[3];
+  for (auto& tid : t) ASSERT_EQ(DosCreateThread(&tid, AddUnderMutex, 2000, CREATE_READY, 0), NO_ERROR);
+  for (auto& tid : t) ASSERT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
+  EXPECT_EQ(g_counter, 6000);
+  EXPECT_EQ(DosReleaseMutexSem(g_mtx), (APIRET)ERROR_NOT_OWNER);
+  ASSERT_EQ(DosRequestMutexSem(g_mtx, SEM_IMMEDIATE_RETURN), NO_ERROR);
+  EXPECT_EQ(DosCloseMutexSem(g_mtx), (APIRET)ERROR_SEM_BUSY);
+  ASSERT_EQ(DosReleaseMutexSem(g_mtx), NO_ERROR);
+  EXPECT_EQ(DosCloseMutexSem(g_mtx), NO_ERROR);
+  HMTX named, again;
+  ASSERT_EQ(DosCreateMutexSem("\\SEM32\\ONE", &named, 0, TRUE), NO_ERROR);
+  EXPECT_EQ(DosCreateMutexSem("\\sem32\\one", &again, 0, FALSE), (APIRET)ERROR_DUPLICATE_NAME);
+  ASSERT_EQ(DosReleaseMutexSem(named), NO_ERROR);  // created owned
+  EXPECT_EQ(DosCloseMutexSem(named), NO_ERROR);
+}
+
+TEST(Threads, CriticalSectionsNestAndExclude) {
+  TID t[3];
+  for (auto& tid : t) ASSERT_EQ(DosCreateThread(&tid, AddInCritSec, 2000, CREATE_READY, 0), NO_ERROR);
+  ASSERT_EQ(DosEnterCritSec(), NO_ERROR);
+  ASSERT_EQ(DosEnterCritSec(), NO_ERROR);
+  ASSERT_EQ(DosExitCritSec(), NO_ERROR);
+  ASSERT_EQ(DosExitCritSec(), NO_ERROR);
+  EXPECT_EQ(DosExitCritSec(), (APIRET)ERROR_CRITSEC_UNDERFLOW);
+  for (auto& tid : t) ASSERT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
+  EXPECT_EQ(g_critCounter, 6000);
+}
+
+TEST(Threads, TimedWaitEndsWithTimeout) {
+  HEV hev;
+  ASSERT_EQ(DosCreateEventSem(nullptr, &hev, 0, FALSE), NO_ERROR);
+  EXPECT_EQ(DosWaitEventSem(hev, 1), (APIRET)ERROR_TIMEOUT);
+  ASSERT_EQ(DosPostEventSem(hev), NO_ERROR);
+  EXPECT_EQ(DosWaitEventSem(hev, 1), NO_ERROR);
+  EXPECT_EQ(DosWaitEventSem(0x7777, 1), (APIRET)ERROR_INVALID_HANDLE);
+  TID me = 1;
+  EXPECT_EQ(DosWaitThread(&me, DCWW_NOWAIT), (APIRET)ERROR_INVALID_THREADID);
+  DosCloseEventSem(hev);
+}
