@@ -10,7 +10,7 @@
 
 namespace {
 
-class Desktop : public ::testing::Test {
+class DesktopObjects : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/os2desktop.XXXXXX";
@@ -32,7 +32,7 @@ class Desktop : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(Desktop, QueryAnswersTheHandleOnTheFirstLine) {
+TEST_F(DesktopObjects, QueryAnswersTheHandleOnTheFirstLine) {
   Object("<ZQM_NEXARIUM>", "77\n");
   Object("<WP_DESKTOP>", "123\r\nMAKETEMPLATE(5)\n");
   Object("<BIG>", "4294967295\n");
@@ -42,7 +42,7 @@ TEST_F(Desktop, QueryAnswersTheHandleOnTheFirstLine) {
   EXPECT_EQ(WinQueryObject("<BIG>"), 4294967295u);
 }
 
-TEST_F(Desktop, QueryAnswersNoHandleForWhatIsNoObject) {
+TEST_F(DesktopObjects, QueryAnswersNoHandleForWhatIsNoObject) {
   Object("<EMPTY>", "");
   Object("<WORDS>", "handle\n");
   Object("<TOOBIG>", "4294967296\n");
@@ -56,7 +56,7 @@ TEST_F(Desktop, QueryAnswersNoHandleForWhatIsNoObject) {
   EXPECT_EQ(WinQueryObject("<ONE>"), NULLHANDLE);
 }
 
-TEST_F(Desktop, SetupStringsArriveInOrderAtTheObjectWithThatHandle) {
+TEST_F(DesktopObjects, SetupStringsArriveInOrderAtTheObjectWithThatHandle) {
   Object("<ZQM_NEXARIUM>", "77\n");
   Object("<OTHER>", "78\n");
   EXPECT_TRUE(WinSetObjectData(77, "MAKETEMPLATE(123)"));
@@ -66,7 +66,7 @@ TEST_F(Desktop, SetupStringsArriveInOrderAtTheObjectWithThatHandle) {
   EXPECT_EQ(WinQueryObject("<ZQM_NEXARIUM>"), 77u);
 }
 
-TEST_F(Desktop, SetupForAnUnknownHandleIsRefused) {
+TEST_F(DesktopObjects, SetupForAnUnknownHandleIsRefused) {
   Object("<ZQM_NEXARIUM>", "77\n");
   EXPECT_FALSE(WinSetObjectData(0, "MAKETEMPLATE(1)"));
   EXPECT_FALSE(WinSetObjectData(76, "MAKETEMPLATE(1)"));

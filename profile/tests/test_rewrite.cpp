@@ -6,7 +6,7 @@
 
 namespace {
 
-class Rewrite : public ProfileDrive {
+class ProfileRewrite : public ProfileDrive {
  protected:
   // Rewrites Preferences/DocPath (or the given key) in C:\P.INI; the
   // message boxes go to standard error, which the test keeps.
@@ -23,7 +23,7 @@ class Rewrite : public ProfileDrive {
   std::string boxes_;
 };
 
-TEST_F(Rewrite, ReplacesTheKeyLineAndKeepsTheRest) {
+TEST_F(ProfileRewrite, ReplacesTheKeyLineAndKeepsTheRest) {
   const std::string raw =
       "; product settings\r\n"
       "[Preferences]\r\n"
@@ -41,7 +41,7 @@ TEST_F(Rewrite, ReplacesTheKeyLineAndKeepsTheRest) {
   EXPECT_EQ(Profile(), want);
 }
 
-TEST_F(Rewrite, LineEndsComeOutAsCrLf) {
+TEST_F(ProfileRewrite, LineEndsComeOutAsCrLf) {
   struct Case {
     const char* name;
     std::string raw;
@@ -66,19 +66,19 @@ TEST_F(Rewrite, LineEndsComeOutAsCrLf) {
   }
 }
 
-TEST_F(Rewrite, KeyIsWrittenAsTheCallerSpellsIt) {
+TEST_F(ProfileRewrite, KeyIsWrittenAsTheCallerSpellsIt) {
   EXPECT_EQ(Set("[preferences]\r\ndocpath=x\r\n"), (ULONG)PRK_OK);
   EXPECT_EQ(Profile(), "[preferences]\r\nDocPath=D:\\NEW\r\n");
 }
 
-TEST_F(Rewrite, OnlyTheFirstOccurrenceIsReplaced) {
+TEST_F(ProfileRewrite, OnlyTheFirstOccurrenceIsReplaced) {
   EXPECT_EQ(Set("[Preferences]\r\nDocPath=1\r\nDocPath=2\r\n[Preferences]\r\nDocPath=3\r\n"),
             (ULONG)PRK_OK);
   EXPECT_EQ(Profile(),
             "[Preferences]\r\nDocPath=D:\\NEW\r\nDocPath=2\r\n[Preferences]\r\nDocPath=3\r\n");
 }
 
-TEST_F(Rewrite, LinesOutsideTheFormatAreCopiedThrough) {
+TEST_F(ProfileRewrite, LinesOutsideTheFormatAreCopiedThrough) {
   const std::string longValue = "Note=" + std::string(300, 'n');
   const std::string longKey = "DocPath=" + std::string(260, 'k');
   const std::string raw = "[Preferences]\r\n" + longKey + "\r\n" + longValue + "\r\n" +
@@ -99,7 +99,7 @@ struct FailCase {
   const char* box;
 };
 
-TEST_F(Rewrite, FailuresLeaveTheProfileAndSayWhy) {
+TEST_F(ProfileRewrite, FailuresLeaveTheProfileAndSayWhy) {
   const FailCase cases[] = {
       {"empty profile", "", "Preferences", "DocPath", PRK_NO_SECTION, "Section not found."},
       {"no such section", "[Page]\r\nSize=A4\r\n", "PIM", "PIMInitFile", PRK_NO_SECTION,
@@ -118,12 +118,12 @@ TEST_F(Rewrite, FailuresLeaveTheProfileAndSayWhy) {
   }
 }
 
-TEST_F(Rewrite, SectionNotFoundStillLosesTheFinalCtrlZ) {
+TEST_F(ProfileRewrite, SectionNotFoundStillLosesTheFinalCtrlZ) {
   EXPECT_EQ(Set("[Page]\r\n\x1A", "PIM", "PIMInitFile"), (ULONG)PRK_NO_SECTION);
   EXPECT_EQ(Profile(), "[Page]\r\n");
 }
 
-TEST_F(Rewrite, ProfileThatCannotBeOpenedForUpdate) {
+TEST_F(ProfileRewrite, ProfileThatCannotBeOpenedForUpdate) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(RewriteProfileKey("Preferences", "DocPath", "x", "C:\\MISSING.INI"),
             (ULONG)PRK_OPEN_FAILED);
@@ -138,7 +138,7 @@ TEST_F(Rewrite, ProfileThatCannotBeOpenedForUpdate) {
   EXPECT_EQ(ReadHost("RO.INI"), "[Preferences]\r\nDocPath=x\r\n");
 }
 
-TEST_F(Rewrite, ProfileHeldOpenForWritingElsewhere) {
+TEST_F(ProfileRewrite, ProfileHeldOpenForWritingElsewhere) {
   WriteHost("P.INI", "[Preferences]\r\nDocPath=x\r\n");
   HFILE hf = 0;
   ULONG action = 0;
@@ -154,7 +154,7 @@ TEST_F(Rewrite, ProfileHeldOpenForWritingElsewhere) {
   EXPECT_EQ(Profile(), "[Preferences]\r\nDocPath=x\r\n");
 }
 
-TEST_F(Rewrite, TemporaryDirectoryThatIsMissingFallsBackToTheCurrentOne) {
+TEST_F(ProfileRewrite, TemporaryDirectoryThatIsMissingFallsBackToTheCurrentOne) {
   // With TMP unusable the temporary file lies in the current directory.
   ASSERT_EQ(chdir(root_.c_str()), 0);
   setenv("TMP", "C:\\NOWHERE", 1);
@@ -164,9 +164,9 @@ TEST_F(Rewrite, TemporaryDirectoryThatIsMissingFallsBackToTheCurrentOne) {
   ASSERT_EQ(chdir("/"), 0);
 }
 
-class TempName : public ProfileDrive {};
+class ProfileTempName : public ProfileDrive {};
 
-TEST_F(TempName, FollowsTheNamingRuleAndSkipsExistingNames) {
+TEST_F(ProfileTempName, FollowsTheNamingRuleAndSkipsExistingNames) {
   CHAR szFirst[CCHMAXPATH], szSecond[CCHMAXPATH];
   ASSERT_TRUE(MakeTempFileName(szFirst));
   char pid[8];
@@ -189,7 +189,7 @@ TEST_F(TempName, FollowsTheNamingRuleAndSkipsExistingNames) {
   EXPECT_EQ(std::stoi(m1[1]), (std::stoi(m2[1]) + 2) % 100000);
 }
 
-TEST_F(TempName, TmpVariableIsTrimmedOrIgnored) {
+TEST_F(ProfileTempName, TmpVariableIsTrimmedOrIgnored) {
   ASSERT_EQ(mkdir(Host("T2").c_str(), 0755), 0);
   const std::string longDir = "C:\\" + std::string(250, 'L');
   struct Case {
