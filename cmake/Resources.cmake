@@ -27,8 +27,25 @@ extern \"C\" const unsigned char ${sym}_end[] __asm__(\"${sym}_end\");
 OS2_RESOURCE(${type}, ${id}, ${sym}_begin, ${sym}_end - ${sym}_begin);
 ")
   target_sources(${target} PRIVATE "${src}")
-  set_source_files_properties("${src}" PROPERTIES GENERATED TRUE OBJECT_DEPENDS "${file}")
+  set_source_files_properties("${src}" TARGET_DIRECTORY ${target}
+    PROPERTIES GENERATED TRUE OBJECT_DEPENDS "${file}")
   if(file MATCHES "^\\$<TARGET_FILE:([^>]+)>$")
     add_dependencies(${target} ${CMAKE_MATCH_1})
   endif()
 endfunction()
+
+# The layer's resource test carries one of its own source files as resource 300 5801,
+# made by the function above; its target exists once the whole tree is read.
+function(_os2_resource_test_wiring)
+  if(TARGET platform_test_res)
+    os2_add_binary_resource(platform_test_res 300 5801
+      "${CMAKE_SOURCE_DIR}/platform/tests/test_res.cpp")
+    if(NOT EXISTS "${CMAKE_BINARY_DIR}/platform/tests/empty_resource.bin")
+      file(WRITE "${CMAKE_BINARY_DIR}/platform/tests/empty_resource.bin" "")
+    endif()
+    os2_add_binary_resource(platform_test_res 300 5802
+      "${CMAKE_BINARY_DIR}/platform/tests/empty_resource.bin")
+    target_compile_definitions(platform_test_res PRIVATE OS2_BINARY_RESOURCES=1)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _os2_resource_test_wiring)
