@@ -14,7 +14,10 @@
 #include "os2/dosfile.h"
 #include "os2/errors.h"
 
-thread_local APIRET _doserrno = NO_ERROR;
+APIRET* _doserrno_location(void) {
+  static thread_local APIRET rc = NO_ERROR;
+  return &rc;
+}
 
 namespace {
 
@@ -141,7 +144,7 @@ bool PutByte(CRTFILE* pf, unsigned char c) {
 
 bool ParseMode(const char* mode, ULONG& openFlags, ULONG& access, bool& text,
                bool& update) {
-  if (!mode) return false;
+  if (!mode || !*mode) return false;
   char kind = *mode++;
   update = false;
   text = true;

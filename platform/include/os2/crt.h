@@ -37,7 +37,8 @@
 typedef struct _CRTFILE CRTFILE;
 
 // The platform code of the last failed stream call of this thread.
-extern thread_local APIRET _doserrno;
+APIRET* _doserrno_location(void);
+#define _doserrno (*_doserrno_location())
 
 CRTFILE* _fsopen(PCSZ pszFileName, PCSZ pszMode, int shflag);
 int fclose(CRTFILE* pf);   // 0, or EOF when the stream failed at any time
