@@ -64,7 +64,13 @@ struct Block {
 };
 
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
-std::vector<std::unique_ptr<Block>>* g_blocks = new std::vector<std::unique_ptr<Block>>;
+// This process's blocks. Made on first use, since a program may call the layer
+// from its own static initializers; never destroyed, since blocks may still be
+// in use while the process ends.
+std::vector<std::unique_ptr<Block>>& Blocks() {
+  static auto* blocks = new std::vector<std::unique_ptr<Block>>;
+  return *blocks;
+}
 
 void Unmap(Block& b) {
   if (b.base) munmap(b.base, b.cPages * kPage);
@@ -79,11 +85,11 @@ void Unmap(Block& b) {
 void PrepareFork() { pthread_mutex_lock(&g_lock); }
 void ParentAfterFork() { pthread_mutex_unlock(&g_lock); }
 void ChildAfterFork() {
-  for (auto& b : *g_blocks) {
+  for (auto& b : Blocks()) {
     Unmap(*b);
     close(b->fd);
   }
-  g_blocks->clear();
+  Blocks().clear();
   pthread_mutex_unlock(&g_lock);
 }
 
@@ -190,14 +196,14 @@ void Sync(Block& b) {
 }
 
 Block* FindByPath(const std::string& path) {
-  for (auto& b : *g_blocks)
+  for (auto& b : Blocks())
     if (b->path == path) return b.get();
   return nullptr;
 }
 
 Block* FindByAddress(const void* pb) {
   auto p = static_cast<const uint8_t*>(pb);
-  for (auto& b : *g_blocks)
+  for (auto& b : Blocks())
     if (p >= b->base && p < b->base + b->cPages * kPage) return b.get();
   return nullptr;
 }
@@ -245,7 +251,7 @@ APIRET MapBlock(int fd, const std::string& path, ULONG getFlag, PPVOID ppb) {
   b->refs = 1;
   Sync(*b);
   *ppb = b->base;
-  g_blocks->push_back(std::move(b));
+  Blocks().push_back(std::move(b));
   return NO_ERROR;
 }
 
@@ -340,9 +346,9 @@ APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag) {
 APIRET DosFreeMem(PVOID pb) {
   OS2_FAULT_POINT("DosFreeMem");
   ProcessLock lock;
-  auto it = g_blocks->begin();
-  while (it != g_blocks->end() && (*it)->base != pb) ++it;
-  if (it == g_blocks->end()) return ERROR_INVALID_ADDRESS;
+  auto it = Blocks().begin();
+  while (it != Blocks().end() && (*it)->base != pb) ++it;
+  if (it == Blocks().end()) return ERROR_INVALID_ADDRESS;
   Block& b = **it;
   if (--b.refs > 0) return NO_ERROR;
   Unmap(b);
@@ -351,7 +357,7 @@ APIRET DosFreeMem(PVOID pb) {
     if (!HasHolder(b.fd) && SameFile(b.fd, b.path)) unlink(b.path.c_str());
   }
   close(b.fd);  // drops the guard with it
-  g_blocks->erase(it);
+  Blocks().erase(it);
   return NO_ERROR;
 }
 

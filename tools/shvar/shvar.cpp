@@ -4,7 +4,8 @@
 //   SHVAR NAME=VALUE    sets NAME
 //   SHVAR -d NAME       deletes NAME
 //   SHVAR -l            lists the store, newest first, one NAME=value a line
-//   SHVAR -w ...        the same, then holds the store until standard input ends
+//   SHVAR -w ...        the same, then holds the store until standard input ends;
+//                       its standard output ends once the store is held
 //
 // The store lives while some process holds it; a SHVAR that created it lets go
 // when it ends, so -w keeps what was set alive while other programs run.
@@ -25,7 +26,8 @@ static void Usage(void) {
         "  NAME=VALUE  set NAME in the store\n"
         "  -d NAME     delete NAME from the store\n"
         "  -l          list the store, newest first\n"
-        "  -w          then hold the store until standard input ends\n",
+        "  -w          then hold the store until standard input ends (output ends once it is held)\n"
+        "The store lasts while some process holds it: a SHVAR that created it lets go when it ends.\n",
         stderr);
 }
 
@@ -58,7 +60,8 @@ static void HoldUntilInputEnds(void) {
   PVOID pBlock = NULL;
   QuerySharedVarStoreName(szStoreName);
   ULONG fHeld = DosGetNamedSharedMem(&pBlock, szStoreName, PAG_READ | PAG_WRITE) == NO_ERROR;
-  fflush(stdout);
+  // The end of the output tells a reader that the store is held from now on.
+  fclose(stdout);
   char ach[256];
   while (fread(ach, 1, sizeof ach, stdin) > 0) {
   }
@@ -87,7 +90,9 @@ int main(int argc, char* argv[]) {
     Usage();
     return EXIT_SHVAR_USAGE;
   }
-  if (fHold) HoldUntilInputEnds();
-  fflush(stdout);
+  if (fHold)
+    HoldUntilInputEnds();
+  else
+    fflush(stdout);
   return rc;
 }

@@ -1,0 +1,158 @@
+// Code page and country information: lead-byte ranges from OS2_CODEPAGE (or the
+// code page asked for), the buffer rules, and separators from the host locale.
+#include <gtest/gtest.h>
+#include <os2.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string LeadBytes(ULONG codepage, APIRET* rc, ULONG cb = 20) {
+  char buf[20];
+  std::memset(buf, 'x', sizeof buf);
+  COUNTRYCODE cc = {0, codepage};
+  *rc = DosQueryDBCSEnv(cb, &cc, buf);
+  size_t n = 0;
+  while (n + 1 < cb && !(buf[n] == 0 && buf[n + 1] == 0)) n += 2;
+  return std::string(buf, n);
+}
+
+TEST(Nls, LeadByteRanges) {
+  struct Case {
+    const char* env;   // OS2_CODEPAGE, nullptr: unset
+    ULONG asked;       // the COUNTRYCODE's code page
+    std::string pairs;
+  } cases[] = {
+      {nullptr, 0, ""},
+      {"850", 0, ""},
+      {"437", 0, ""},
+      {"932", 0, "\x81\x9F\xE0\xFC"},
+      {"936", 0, "\x81\xFE"},
+      {"949", 0, "\x81\xFE"},
+      {"950", 0, "\x81\xFE"},
+      {"850", 932, "\x81\x9F\xE0\xFC"},  // a code page asked for by number
+      {"932", 437, ""},
+  };
+  for (const auto& c : cases) {
+    if (c.env)
+      setenv("OS2_CODEPAGE", c.env, 1);
+    else
+      unsetenv("OS2_CODEPAGE");
+    APIRET rc = 1;
+    EXPECT_EQ(LeadBytes(c.asked, &rc), c.pairs) << (c.env ? c.env : "unset") << " " << c.asked;
+    EXPECT_EQ(rc, NO_ERROR);
+
+    char buf16[20];
+    COUNTRYCODE16 cc16 = {0, static_cast<USHORT>(c.asked)};
+    std::memset(buf16, 'x', sizeof buf16);
+    EXPECT_EQ(DosGetDBCSEv(sizeof buf16, &cc16, buf16), NO_ERROR);
+    EXPECT_EQ(std::string(buf16, c.pairs.size() + 2), c.pairs + std::string(2, '\0'));
+  }
+  unsetenv("OS2_CODEPAGE");
+}
+
+TEST(Nls, UnknownCodePagesAndSmallBuffers) {
+  APIRET rc = 0;
+  setenv("OS2_CODEPAGE", "12345", 1);
+  LeadBytes(0, &rc);
+  EXPECT_EQ(rc, ERROR_INVALID_PARAMETER);
+  setenv("OS2_CODEPAGE", "cp850", 1);
+  LeadBytes(0, &rc);
+  EXPECT_EQ(rc, ERROR_INVALID_PARAMETER);
+  setenv("OS2_CODEPAGE", "932", 1);
+  // Room for one pair and the closing pair: the first range only.
+  EXPECT_EQ(LeadBytes(0, &rc, 4), "\x81\x9F");
+  EXPECT_EQ(rc, ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(DosQueryDBCSEnv(20, nullptr, nullptr), ERROR_INVALID_PARAMETER);
+  unsetenv("OS2_CODEPAGE");
+}
+
+COUNTRYINFO Country(APIRET* rc) {
+  COUNTRYINFO ci;
+  std::memset(&ci, 'x', sizeof ci);
+  COUNTRYCODE cc = {0, 0};
+  ULONG cb = 0;
+  *rc = DosQueryCtryInfo(sizeof ci, &cc, &ci, &cb);
+  if (*rc == NO_ERROR) {
+    EXPECT_EQ(cb, sizeof ci);
+  }
+  return ci;
+}
+
+TEST(Nls, CountryInformationFollowsTheHostLocale) {
+  static_assert(sizeof(COUNTRYINFO) == 44);
+  setenv("LC_ALL", "C", 1);
+  APIRET rc = 1;
+  COUNTRYINFO ci = Country(&rc);
+  ASSERT_EQ(rc, NO_ERROR);
+  EXPECT_STREQ(ci.szDateSeparator, "/");  // "%m/%d/%y"
+  EXPECT_STREQ(ci.szTimeSeparator, ":");
+  EXPECT_EQ(ci.fsDateFmt, 0u);
+  EXPECT_EQ(ci.codepage, 850u);
+  setenv("LC_ALL", "no_SUCH.locale", 1);
+  Country(&rc);
+  EXPECT_EQ(rc, ERROR_NLS_NO_COUNTRY_FILE);
+  unsetenv("LC_ALL");
+}
+
+// A locale with a full stop between the date's fields, built with the host's
+// locale compiler when its sources are there.
+TEST(Nls, AFullStopDateSeparator) {
+  struct stat st;
+  if (stat("/usr/share/i18n/locales/de_DE", &st) != 0 || access("/usr/bin/localedef", X_OK) != 0)
+    GTEST_SKIP() << "needs localedef and the de_DE locale source";
+  char dir[] = "/tmp/zqm-locale-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string target = std::string(dir) + "/de_DE.UTF-8";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execl("/usr/bin/localedef", "localedef", "-i", "de_DE", "-f", "UTF-8", target.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (stat(target.c_str(), &st) != 0) {
+    std::system(("rm -rf " + std::string(dir)).c_str());
+    GTEST_SKIP() << "localedef could not build de_DE";
+  }
+  setenv("LOCPATH", dir, 1);
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  APIRET rc = 1;
+  COUNTRYINFO ci = Country(&rc);
+  EXPECT_EQ(rc, NO_ERROR);
+  EXPECT_STREQ(ci.szDateSeparator, ".");  // "%d.%m.%Y"
+  EXPECT_STREQ(ci.szTimeSeparator, ":");
+  EXPECT_EQ(ci.fsDateFmt, 1u);
+  EXPECT_STREQ(ci.szDecimal, ",");
+  unsetenv("LC_ALL");
+  unsetenv("LOCPATH");
+  std::system(("rm -rf " + std::string(dir)).c_str());
+}
+
+TEST(DateTime, TheHostClockInLocalTime) {
+  DATETIME dt = {};
+  time_t before = time(nullptr);
+  ASSERT_EQ(DosGetDateTime(&dt), NO_ERROR);
+  time_t after = time(nullptr);
+  struct tm b, a;
+  localtime_r(&before, &b);
+  localtime_r(&after, &a);
+  EXPECT_TRUE(dt.year == b.tm_year + 1900 || dt.year == a.tm_year + 1900);
+  EXPECT_TRUE(dt.day == b.tm_mday || dt.day == a.tm_mday);
+  EXPECT_LE(dt.hours, 23);
+  EXPECT_LE(dt.minutes, 59);
+  EXPECT_LE(dt.seconds, 59);
+  EXPECT_LE(dt.hundredths, 99);
+  EXPECT_EQ(DosGetDateTime(nullptr), ERROR_INVALID_PARAMETER);
+}
+
+}  // namespace
