@@ -20,6 +20,7 @@ APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2) {
   if (rc) return rc;
   struct stat st;
   if (lstat(host.c_str(), &st) == 0) return ERROR_ACCESS_DENIED;  // as the platform answers
+  if (!IsValidNewName(host)) return ERROR_INVALID_NAME;
   if (mkdir(host.c_str(), 0777) != 0) return ErrorFromErrno(errno);
   if (peaop2 && peaop2->fpFEA2List) {
     rc = ApplyFea2List(HostRef{-1, host}, peaop2->fpFEA2List, &peaop2->oError);

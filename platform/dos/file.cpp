@@ -113,6 +113,7 @@ APIRET os2::OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG
     wantWrite = wantWrite || replace;
   } else {
     if (!createIfNew) return ERROR_OPEN_FAILED;
+    if (!IsValidNewName(host)) return ERROR_INVALID_NAME;
     mode_t perm = IsProgramName(host) ? 0777 : 0666;
     fd = open(host.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC | O_NOCTTY, perm);
     if (fd < 0) return ErrorFromErrno(errno);

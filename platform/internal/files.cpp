@@ -244,6 +244,15 @@ APIRET SetTimes(const HostRef& ref, FDATE writeDate, FTIME writeTime, FDATE acce
   return r == 0 ? NO_ERROR : ErrorFromErrno(errno);
 }
 
+bool IsValidNewName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || std::strchr("<>|\"*?", c)) return false;
+  return true;
+}
+
 bool IsProgramName(const std::string& name) {
   if (name.size() < 4) return false;
   const char* ext = name.c_str() + name.size() - 4;

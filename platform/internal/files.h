@@ -111,6 +111,10 @@ APIRET OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFi
 bool WriteVerify();
 void SetWriteVerify(bool on);
 
+// True when the final component of host path `path` may name a new file or
+// directory on the platform: no control characters and none of  < > | " * ?
+bool IsValidNewName(const std::string& path);
+
 // True when `name` ends with .EXE, .COM or .CMD (any case).
 bool IsProgramName(const std::string& name);
 

@@ -61,6 +61,10 @@ TEST_F(Paths, CallsAnswerTheLookupCodes) {
   EXPECT_EQ(DosQueryPathInfo("C:\\dir\\none.txt", FIL_STANDARD, &fs, sizeof fs),
             (APIRET)ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(DosDelete("C:\\nodir\\none.txt"), (APIRET)ERROR_PATH_NOT_FOUND);
+  for (const char* bad : {"C:\\a*b", "C:\\what?", "C:\\x<y", "C:\\pipe|d", "C:\\q\"t"}) {
+    EXPECT_EQ(CreateFile(bad, &hf), (APIRET)ERROR_INVALID_NAME) << bad;
+    EXPECT_EQ(DosCreateDir(bad, nullptr), (APIRET)ERROR_INVALID_NAME) << bad;
+  }
   std::string longName = "C:\\" + std::string(300, 'a');
   EXPECT_EQ(CreateFile(longName.c_str(), &hf), (APIRET)ERROR_FILENAME_EXCED_RANGE);
 }
@@ -177,4 +181,6 @@ TEST(ProgramPath, ArgumentZeroIsThePlatformPathOfTheExecutable) {
   std::string want = "C:";
   for (char* p = host; *p; ++p) want += *p == '/' ? '\\' : *p;
   EXPECT_EQ(std::string(os2::ProgramPath()), want);
+  // main received the same text as argument 0 (GoogleTest keeps what main got).
+  EXPECT_EQ(::testing::internal::GetArgvs().at(0), want);
 }
