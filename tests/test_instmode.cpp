@@ -1,0 +1,591 @@
+// RIRER's installation mode end to end: control files made by MKINSCTL,
+// packed files by MKPACKED, diskettes as directories behind drive letters.
+// Runs without a terminal (standard streams on pipes) and, for the screens
+// and prompts, on a pseudo-terminal whose output is read back through a small
+// terminal emulator.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBin = OS2_BIN_DIR;
+
+struct Result {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::vector<char*> Argv(const std::vector<std::string>& args) {
+  std::vector<char*> v;
+  for (const auto& a : args) v.push_back(const_cast<char*>(a.c_str()));
+  v.push_back(nullptr);
+  return v;
+}
+
+// Runs a program with standard input closed and the output on pipes.
+Result RunProgram(const std::vector<std::string>& args, const std::string& drives) {
+  int outPipe[2], errPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    if (!drives.empty()) setenv("OS2_DRIVES", drives.c_str(), 1);
+    unsetenv("OS2_FAULTS");
+    auto argv = Argv(args);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  Result r;
+  struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, 30000) <= 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      } else {
+        (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+      }
+    }
+  }
+  for (auto& f : fds)
+    if (f.fd >= 0) close(f.fd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+// A small terminal: the 80 x 25 text the program's output leaves on the
+// screen, the cursor's visibility, the bells rung.
+struct Screen {
+  std::vector<std::vector<std::string>> cells;
+  int row = 0, col = 0;
+  bool cursorVisible = true;
+  int bells = 0;
+  Screen() { Clear(); }
+  void Clear() { cells.assign(25, std::vector<std::string>(80, " ")); }
+  std::string Row(int r) const {
+    std::string s;
+    for (const auto& c : cells[r]) s += c;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  bool Shows(const std::string& text) const {
+    for (int r = 0; r < 25; ++r)
+      if (Row(r).find(text) != std::string::npos) return true;
+    return false;
+  }
+  void Put(const std::string& glyph) {
+    if (row < 25 && col < 80) cells[row][col] = glyph;
+    if (col < 80) ++col;
+  }
+  void Feed(const std::string& bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+      unsigned char c = static_cast<unsigned char>(bytes[i]);
+      if (c == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+        size_t j = i + 2;
+        std::string params;
+        while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) ||
+                                    bytes[j] == ';' || bytes[j] == '?'))
+          params += bytes[j++];
+        if (j >= bytes.size()) break;
+        Csi(params, bytes[j]);
+        i = j + 1;
+      } else if (c == 0x1B) {
+        i += 2;
+      } else if (c == '\r') {
+        col = 0, ++i;
+      } else if (c == '\n') {
+        if (row < 24) ++row;
+        ++i;
+      } else if (c == '\a') {
+        ++bells, ++i;
+      } else if (c < 0x20) {
+        ++i;
+      } else {
+        size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        Put(bytes.substr(i, len));
+        i += len;
+      }
+    }
+  }
+  void Csi(const std::string& params, char final) {
+    if (final == 'H') {
+      int r = 1, c = 1;
+      std::sscanf(params.c_str(), "%d;%d", &r, &c);
+      row = r - 1, col = c - 1;
+    } else if (final == 'J') {
+      Clear();
+    } else if ((final == 'h' || final == 'l') && params == "?25") {
+      cursorVisible = final == 'h';
+    } else if ((final == 'h' || final == 'l') && params == "?1049") {
+      Clear();
+    }
+  }
+};
+
+// A run of RIRER on a pseudo-terminal. step() is called whenever output has
+// come; it sees everything written so far and may type keys.
+struct PtyResult {
+  int exitCode = -1;
+  std::string bytes;
+};
+
+PtyResult RunOnPty(const std::vector<std::string>& args, const std::string& drives,
+                   const std::function<std::string(const std::string&, bool raw)>& step) {
+  PtyResult r;
+  int master = -1;
+  struct winsize ws = {25, 80, 0, 0};
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) return r;
+  if (pid == 0) {
+    setenv("OS2_DRIVES", drives.c_str(), 1);
+    setenv("TERM", "xterm", 1);
+    unsetenv("OS2_FAULTS");
+    unsetenv("NO_COLOR");
+    auto argv = Argv(args);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  for (int spins = 0; spins < 30000; ++spins) {
+    struct pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 1) > 0) {
+      char buf[8192];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      r.bytes.append(buf, static_cast<size_t>(n));
+    }
+    // Keys go only to a program that reads raw: typed before, Ctrl+C would
+    // be a signal and Enter a line end.
+    struct termios t;
+    bool raw = tcgetattr(master, &t) == 0 && !(t.c_lflag & ICANON);
+    std::string keys = step(r.bytes, raw);
+    if (!keys.empty()) (void)!write(master, keys.data(), keys.size());
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+// What the terminal layer writes when the program ends (colours, wrap, cursor,
+// the user's screen): a cursor shown before it is the program's own doing.
+const char kLeaveScreen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+size_t Count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+  return n;
+}
+
+class InstallMode : public ::testing::Test {
+ protected:
+  fs::path root;
+  void SetUp() override {
+    char tmpl[] = "/tmp/instmode.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    fs::create_directories(root / "c");
+    fs::create_directories(root / "s");
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  // Drives: S: the source medium, C: the target, A: a diskette drive.
+  std::string Drives() const {
+    return "S:=" + (root / "s").string() + ";C:=" + (root / "c").string() +
+           ";A:=" + (root / "a").string() + ",floppy";
+  }
+  // Writes the control file S:\INST.CTL from a description.
+  void Control(const std::string& description) {
+    WriteFile(root / "desc.txt", description);
+    Result r = RunProgram({kBin + "/MKINSCTL", (root / "desc.txt").string(), (root / "s/INST.CTL").string()},
+                   "");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  void Packed(const fs::path& out, const std::vector<std::pair<std::string, std::string>>& files) {
+    fs::path in = root / "packin";
+    fs::create_directories(in);
+    std::vector<std::string> args = {kBin + "/MKPACKED", out.string()};
+    for (const auto& [name, text] : files) {
+      WriteFile(in / name, text);
+      args.push_back((in / name).string());
+    }
+    fs::create_directories(out.parent_path());
+    Result r = RunProgram(args, "");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  Result Rirer(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {kBin + "/RIRER", "/KaVuRePoLyMix"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram(all, Drives());
+  }
+  void Dirs(std::initializer_list<const char*> dirs) {
+    for (const char* d : dirs) fs::create_directories(root / "c" / d);
+  }
+};
+
+const char kTwoGroups[] =
+    "title Test Product\n"
+    "group 3 next 5 dir ZQM\\BIN\n"
+    "file 1 ONE.TXT\n"
+    "file 2 TWO.PA_\n"
+    "group 5 next 0 dir ZQM\\DATA\n"
+    "file 3 THREE.TXT\n"
+    "group 7 next 0 dir ZQM\\OTHER\n"
+    "file 1 SEVEN.TXT\n";
+
+TEST_F(InstallMode, ChainOfGroupsInOrderFromDisketteDirectories) {
+  Control(kTwoGroups);
+  WriteFile(root / "s/DISK_1/ONE.TXT", "one\n");
+  WriteFile(root / "s/DISK_1/SEVEN.TXT", "seven\n");
+  Packed(root / "s/DISK_2/TWO.PA_", {{"two.txt", "two, unpacked\n"}});
+  WriteFile(root / "s/DISK_3/THREE.TXT", "three\n");
+  Dirs({"ZQM/BIN", "ZQM/DATA", "ZQM/OTHER"});
+
+  Result r = Rirer({"S:\\INST.CTL", "S:\\", "C:", "3", "/SE"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(root / "c/ZQM/BIN/ONE.TXT"), "one\n");
+  EXPECT_EQ(ReadFile(root / "c/ZQM/BIN/TWO.TXT"), "two, unpacked\n");
+  EXPECT_EQ(ReadFile(root / "c/ZQM/DATA/THREE.TXT"), "three\n");
+  EXPECT_FALSE(fs::exists(root / "c/ZQM/OTHER/SEVEN.TXT"));  // not in the chain
+  size_t one = r.out.find("C:ZQM\\BIN\\ONE.TXT\n");
+  size_t two = r.out.find("C:ZQM\\BIN\\TWO.TXT\n");
+  size_t three = r.out.find("C:ZQM\\DATA\\THREE.TXT\n");
+  ASSERT_NE(one, std::string::npos) << r.out;
+  ASSERT_NE(two, std::string::npos) << r.out;
+  ASSERT_NE(three, std::string::npos) << r.out;
+  EXPECT_LT(one, two);
+  EXPECT_LT(two, three);
+  EXPECT_NE(r.out.find("       2 file(s) copied."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("       1 file(s) unpacked."), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(InstallMode, SingleFileIsSearchedInTheFirstGroupOnly) {
+  Control(kTwoGroups);
+  WriteFile(root / "s/DISK_1/ONE.TXT", "one\n");
+  WriteFile(root / "s/DISK_3/THREE.TXT", "three\n");
+  Dirs({"ZQM/BIN", "ZQM/DATA"});
+
+  Result found = Rirer({"S:\\INST.CTL", "S:\\", "C:", "3", "one.txt", "/SE"});
+  EXPECT_EQ(found.exitCode, 0) << found.out << found.err;
+  EXPECT_TRUE(fs::exists(root / "c/ZQM/BIN/ONE.TXT"));
+  EXPECT_FALSE(fs::exists(root / "c/ZQM/DATA/THREE.TXT"));
+
+  // THREE.TXT belongs to group 5, which a single file never reaches.
+  Result missing = Rirer({"S:\\INST.CTL", "S:\\", "C:", "3", "THREE.TXT", "/SE"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("SYS0002: The system cannot find the file specified."),
+            std::string::npos)
+      << missing.err;
+  EXPECT_FALSE(fs::exists(root / "c/ZQM/DATA/THREE.TXT"));
+}
+
+TEST_F(InstallMode, SourceWithoutDisketteDirectoriesIsReadFlat) {
+  Control(kTwoGroups);
+  WriteFile(root / "s/ONE.TXT", "one\n");
+  Packed(root / "s/TWO.PA_", {{"two.txt", "two\n"}});
+  WriteFile(root / "s/THREE.TXT", "three\n");
+  // A DISK_3 directory is not looked at once the images were found flat.
+  WriteFile(root / "s/DISK_3/THREE.TXT", "three from DISK_3\n");
+  Dirs({"ZQM/BIN", "ZQM/DATA"});
+
+  Result r = Rirer({"S:\\INST.CTL", "S:\\", "C:", "3", "/SE"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(root / "c/ZQM/BIN/ONE.TXT"), "one\n");
+  EXPECT_EQ(ReadFile(root / "c/ZQM/BIN/TWO.TXT"), "two\n");
+  EXPECT_EQ(ReadFile(root / "c/ZQM/DATA/THREE.TXT"), "three\n");
+}
+
+TEST_F(InstallMode, GroupCodesTooHighOrMissing) {
+  Control(kTwoGroups);
+  struct Case {
+    const char* code;
+    const char* message;
+  } cases[] = {
+      {"256", "SYS1224: The group code exceeds the maximum value."},
+      {"99999999999999", "SYS1224: The group code exceeds the maximum value."},
+      {"4", "SYS1223: The group code was not found in the group code table."},
+      {"0", "SYS1223: The group code was not found in the group code table."},
+  };
+  for (const Case& c : cases) {
+    Result r = Rirer({"S:\\INST.CTL", "S:\\", "C:", c.code, "/SE"});
+    EXPECT_EQ(r.exitCode, 4) << c.code;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.code << ": " << r.err;
+  }
+}
+
+TEST_F(InstallMode, EmptyGroupInstallsNothingAndTheChainGoesOn) {
+  Control(
+      "title P\n"
+      "group 3 next 5 dir EMPTY\n"
+      "group 5 next 0 dir FULL\n"
+      "file 0 F.TXT\n");
+  WriteFile(root / "s/F.TXT", "f\n");
+  Dirs({"EMPTY", "FULL"});
+  Result r = Rirer({"S:\\INST.CTL", "S:\\", "C:", "3", "/SE"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(root / "c/FULL/F.TXT"));
+  EXPECT_TRUE(fs::is_empty(root / "c/EMPTY"));
+}
+
+TEST_F(InstallMode, MissingDisketteWithoutScreensSkipsTheRest) {
+  Control(kTwoGroups);
+  // ONE.TXT is missing everywhere; the files after it are there.
+  Packed(root / "s/DISK_2/TWO.PA_", {{"two.txt", "two\n"}});
+  WriteFile(root / "s/DISK_3/THREE.TXT", "three\n");
+  Dirs({"ZQM/BIN", "ZQM/DATA"});
+  Result r = Rirer({"S:\\INST.CTL", "S:\\", "C:", "3", "/SE"});
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_NE(r.out.find("S:\\ONE.TXT\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("SYS0110"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(root / "c/ZQM/BIN/TWO.TXT"));
+  EXPECT_FALSE(fs::exists(root / "c/ZQM/DATA/THREE.TXT"));
+  EXPECT_NE(r.out.find("       0 file(s) copied."), std::string::npos) << r.out;
+}
+
+TEST_F(InstallMode, NoKeyboardEndsAPromptLikeNoScreens) {
+  // Without a terminal nobody can answer the prompt: the file is reported
+  // missing instead of waiting for ever.
+  Control("title P\ngroup 1 dir D\nfile 0 F.TXT\nfile 0 G.TXT\n");
+  WriteFile(root / "a/G.TXT", "g\n");
+  Dirs({"D"});
+  Result r = Rirer({"S:\\INST.CTL", "C:", "1"});
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_NE(r.out.find("A:\\F.TXT\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(root / "c/D/G.TXT"));
+}
+
+TEST_F(InstallMode, CommandLineErrors) {
+  Control(kTwoGroups);
+  WriteFile(root / "s/DISK_1/ONE.TXT", "one\n");
+  Dirs({"ZQM/BIN"});
+  const std::vector<std::vector<std::string>> bad = {
+      {"S:\\INST.CTL", "C:"},                                         // too few
+      {"S:\\INST.CTL", "S:\\", "C:", "3", "ONE.TXT", "/SE", "/V", "X"},  // too many
+      {"S:\\INST.CTL", "S:\\", "CC", "3"},                            // no drive
+      {"S:\\INST.CTL", "S:\\", "C:\\", "3"},                          // not two characters
+      {"S:\\INST.CTL", "S:\\", "C:", "3a"},                           // not digits
+      {"S:\\INST.CTL", "S:\\", "C:", ""},                             // empty code
+      {"S:\\INST.CTL", "S:\\", "C:", "3", "/se"},                     // "/SE" is exact
+      {"S:\\INST.CTL", "S:\\", "C:", "3", "/SE", "/SE"},              // twice
+      {"S:\\INST.CTL", "S:\\", "C:", "3", "/V", "/v"},                // twice
+      {"S:\\INST.CTL", "S:\\", "C:", "3", "/SE", "ONE.TXT"},          // name after a switch
+      {"S:\\INST.CTL", "S:\\", "C:", "3", "/X"},
+  };
+  for (const auto& args : bad) {
+    Result r = Rirer(args);
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    EXPECT_EQ(r.exitCode, 4) << shown;
+    EXPECT_NE(r.err.find("SYS1003: The syntax of the command is incorrect."), std::string::npos)
+        << shown << r.err;
+    EXPECT_FALSE(fs::exists(root / "c/ZQM/BIN/ONE.TXT")) << shown;
+  }
+  // "/V" in any case, the source directory and a file name: accepted.
+  Result ok = Rirer({"S:\\INST.CTL", "S:\\", "C:", "3", "ONE.TXT", "/v", "/SE"});
+  EXPECT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_TRUE(fs::exists(root / "c/ZQM/BIN/ONE.TXT"));
+}
+
+TEST_F(InstallMode, MissingControlFile) {
+  Result r = Rirer({"S:\\NONE.CTL", "S:\\", "C:", "3", "/SE"});
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_NE(r.err.find("SYS0110"), std::string::npos) << r.err;
+}
+
+TEST_F(InstallMode, DamagedControlFiles) {
+  WriteFile(root / "s/F.TXT", "f\n");
+  Dirs({"D"});
+  // A file list beyond the end of the file: refused, nothing read past it.
+  Control("title P\ngroup 1 dir D count 9\nfile 0 F.TXT\n");
+  Result r = Rirer({"S:\\INST.CTL", "S:\\", "C:", "1", "/SE"});
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_FALSE(fs::exists(root / "c/D/F.TXT"));
+  // A first list offset beyond the file: the table ends with the file.
+  Control("title P\ngroup 1 dir D list 60000\nfile 0 F.TXT\n");
+  r = Rirer({"S:\\INST.CTL", "S:\\", "C:", "1", "/SE"});
+  EXPECT_EQ(r.exitCode, 4);
+  // A chain that comes back: each group once.
+  Control("title P\ngroup 1 next 2 dir D\nfile 0 F.TXT\ngroup 2 next 1 dir D\nfile 0 F.TXT\n");
+  r = Rirer({"S:\\INST.CTL", "S:\\", "C:", "1", "/SE"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Count(r.out, "C:D\\F.TXT\n"), 2u) << r.out;
+  // A file shorter than one group entry has no groups.
+  WriteFile(root / "s/INST.CTL", "short");
+  r = Rirer({"S:\\INST.CTL", "S:\\", "C:", "1", "/SE"});
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_NE(r.err.find("SYS1223"), std::string::npos) << r.err;
+}
+
+TEST_F(InstallMode, MultiMemberFileGoesWhole) {
+  Control("title P\ngroup 1 dir D\nfile 0 M.PA_\n");
+  Packed(root / "s/M.PA_", {{"m1.txt", "first\n"}, {"m2.txt", "second\n"}, {"m3.txt", "third\n"}});
+  Dirs({"D"});
+  Result r = Rirer({"S:\\INST.CTL", "S:\\", "C:", "1", "/SE"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(root / "c/D/M1.TXT"), "first\n");
+  EXPECT_EQ(ReadFile(root / "c/D/m2.txt"), "second\n");
+  EXPECT_EQ(ReadFile(root / "c/D/m3.txt"), "third\n");
+  EXPECT_NE(r.out.find("       3 file(s) unpacked."), std::string::npos) << r.out;
+}
+
+// ---- on a terminal ----
+
+TEST_F(InstallMode, PromptForTheDisketteThenEnterRetries) {
+  Control("title Test Product\ngroup 1 dir D\nfile 0 F.TXT\n");
+  Dirs({"D"});
+  Screen prompt;
+  bool typed = false;
+  PtyResult r = RunOnPty(
+      {kBin + "/RIRER", "/KaVuRePoLyMix", "S:\\INST.CTL", "C:", "1"}, Drives(),
+      [&](const std::string& bytes, bool raw) -> std::string {
+        if (typed || !raw || bytes.find("press Enter.") == std::string::npos) return "";
+        prompt.Feed(bytes);
+        WriteFile(root / "a/F.TXT", "from the diskette\n");  // the diskette goes in
+        typed = true;
+        return "\r";
+      });
+  EXPECT_EQ(r.exitCode, 0) << r.bytes;
+  ASSERT_TRUE(typed) << r.bytes;
+  EXPECT_EQ(ReadFile(root / "c/D/F.TXT"), "from the diskette\n");
+
+  EXPECT_GE(prompt.bells, 1);
+  EXPECT_FALSE(prompt.cursorVisible);
+  EXPECT_EQ(prompt.Row(1), "              Installing Test Product");
+  EXPECT_EQ(prompt.Row(9), "            Remove the diskette from drive A.");
+  EXPECT_EQ(prompt.Row(11), "            Insert the Test Product");
+  EXPECT_EQ(prompt.Row(12),
+            "            Installation Diskette into drive A.  Then, press Enter.");
+  EXPECT_NE(r.bytes.find("\x1b[0;34;47m"), std::string::npos);  // blue on grey
+
+  // After Enter: the transfer box, the target name, the counts, and then the
+  // cursor shown again, before the terminal's own screen comes back at exit.
+  size_t leave = r.bytes.find(kLeaveScreen);
+  ASSERT_NE(leave, std::string::npos);
+  Screen end;
+  end.Feed(r.bytes.substr(0, leave));
+  std::string top = "\u2554", middle = "\u2551" + std::string(19, ' ');
+  for (int i = 0; i < 72; ++i) top += "\u2550";
+  top += "\u2557";
+  middle += "Transferring files, please wait...";
+  EXPECT_EQ(end.Row(9), "   " + top);
+  EXPECT_EQ(end.Row(12).substr(0, 3 + middle.size()), "   " + middle);
+  EXPECT_TRUE(end.cursorVisible);
+  EXPECT_NE(r.bytes.find("C:D\\F.TXT"), std::string::npos);
+  size_t counts = r.bytes.find("1 file(s) copied.");
+  ASSERT_NE(counts, std::string::npos);
+  size_t shown = r.bytes.find("\x1b[?25h", counts);
+  EXPECT_LT(shown, leave);
+}
+
+TEST_F(InstallMode, CtrlCAtThePromptInterrupts) {
+  Control("title Test Product\ngroup 1 dir D\nfile 2 F.TXT\nfile 2 G.TXT\n");
+  Dirs({"D"});
+  bool typed = false;
+  PtyResult r = RunOnPty(
+      {kBin + "/RIRER", "/KaVuRePoLyMix", "S:\\INST.CTL", "S:\\", "C:", "1"}, Drives(),
+      [&](const std::string& bytes, bool raw) -> std::string {
+        if (typed || !raw || bytes.find("press Enter.") == std::string::npos) return "";
+        typed = true;
+        return "\x03";
+      });
+  EXPECT_EQ(r.exitCode, 3) << r.bytes;
+  ASSERT_TRUE(typed);
+  // Diskette 2 of the product, in the source directory's drive.
+  Screen s;
+  s.Feed(r.bytes.substr(0, r.bytes.find("^C")));
+  EXPECT_EQ(s.Row(9), "                 Remove the diskette from drive S.");
+  EXPECT_EQ(s.Row(12), "                 Diskette 2 into drive S.  Then, press Enter.");
+  size_t interrupted = r.bytes.find("^C");
+  ASSERT_NE(interrupted, std::string::npos);
+  EXPECT_EQ(r.bytes.find("file(s) copied"), std::string::npos);
+  EXPECT_LT(r.bytes.find("\x1b[?25h", interrupted), r.bytes.find(kLeaveScreen));
+  EXPECT_FALSE(fs::exists(root / "c/D/G.TXT"));
+}
+
+TEST_F(InstallMode, TwoGroupsOverThreeDiskettesInOneDrive) {
+  // Three diskettes, one drive: each prompt is answered by putting the asked
+  // diskette into A: (its directory's contents replaced).
+  Control(kTwoGroups);
+  Dirs({"ZQM/BIN", "ZQM/DATA"});
+  fs::path disks = root / "disks";
+  WriteFile(disks / "1/ONE.TXT", "one\n");
+  Packed(disks / "2/TWO.PA_", {{"two.txt", "two\n"}});
+  WriteFile(disks / "3/THREE.TXT", "three\n");
+  auto insert = [&](int n) {
+    fs::remove_all(root / "a");
+    fs::create_directories(root / "a");
+    fs::copy(disks / std::to_string(n), root / "a", fs::copy_options::recursive);
+  };
+  insert(1);
+  int prompts = 0;
+  std::vector<int> asked;
+  PtyResult r = RunOnPty(
+      {kBin + "/RIRER", "/KaVuRePoLyMix", "S:\\INST.CTL", "C:", "3"}, Drives(),
+      [&](const std::string& bytes, bool raw) -> std::string {
+        if (!raw || Count(bytes, "press Enter.") <= static_cast<size_t>(prompts)) return "";
+        Screen s;
+        s.Feed(bytes);
+        int n = s.Shows("Diskette 2 into drive A.") ? 2 : s.Shows("Diskette 3 into drive A.") ? 3 : 0;
+        asked.push_back(n);
+        ++prompts;
+        if (n) insert(n);
+        return "\r";
+      });
+  EXPECT_EQ(r.exitCode, 0) << r.bytes;
+  EXPECT_EQ(asked, (std::vector<int>{2, 3}));
+  EXPECT_EQ(ReadFile(root / "c/ZQM/BIN/ONE.TXT"), "one\n");
+  EXPECT_EQ(ReadFile(root / "c/ZQM/BIN/TWO.TXT"), "two\n");
+  EXPECT_EQ(ReadFile(root / "c/ZQM/DATA/THREE.TXT"), "three\n");
+  // The box before the first file and again after each prompt.
+  EXPECT_EQ(Count(r.bytes, "Transferring files, please wait..."), 3u);
+}
+
+}  // namespace
