@@ -70,7 +70,7 @@ struct Result {
 };
 
 // Runs SHVAR with standard input at its end.
-Result Run(const std::vector<std::string>& args) {
+Result RunShvar(const std::vector<std::string>& args) {
   Started s = Start(args);
   close(s.in);
   Result r;
@@ -109,10 +109,10 @@ TEST_F(Shvar, AHoldingShvarKeepsTheVariableUntilItEnds) {
   ASSERT_GT(holder.pid, 0);
   EXPECT_EQ(ReadAll(holder.out), "");  // its output ends once it holds the store
 
-  Result list = Run({"-l"});
+  Result list = RunShvar({"-l"});
   EXPECT_EQ(list.code, 0);
   EXPECT_EQ(list.out, "REMOTE_INSTALL_STATE=1\n");
-  Result one = Run({"REMOTE_INSTALL_STATE"});
+  Result one = RunShvar({"REMOTE_INSTALL_STATE"});
   EXPECT_EQ(one.code, 0);
   EXPECT_EQ(one.out, "1\n");
 
@@ -121,10 +121,10 @@ TEST_F(Shvar, AHoldingShvarKeepsTheVariableUntilItEnds) {
   close(holder.out);
   close(holder.err);
 
-  Result gone = Run({"REMOTE_INSTALL_STATE"});
+  Result gone = RunShvar({"REMOTE_INSTALL_STATE"});
   EXPECT_EQ(gone.code, 1);
   EXPECT_EQ(gone.out, "");
-  Result empty = Run({"-l"});
+  Result empty = RunShvar({"-l"});
   EXPECT_EQ(empty.code, 0);
   EXPECT_EQ(empty.out, "");
 }
@@ -133,16 +133,16 @@ TEST_F(Shvar, SetListAndDeleteWhileTheStoreIsHeld) {
   Started holder = Start({"-w", "a=1"});
   ASSERT_GT(holder.pid, 0);
   EXPECT_EQ(ReadAll(holder.out), "");
-  EXPECT_EQ(Run({"B=two words"}).code, 0);
-  EXPECT_EQ(Run({"-l"}).out, "B=two words\nA=1\n");  // newest first, names upper-cased
-  EXPECT_EQ(Run({"b"}).out, "two words\n");
-  EXPECT_EQ(Run({"A=3"}).code, 0);
-  EXPECT_EQ(Run({"-l"}).out, "A=3\nB=two words\n");
-  EXPECT_EQ(Run({"-d", "B"}).code, 0);
-  EXPECT_EQ(Run({"-d", "NOT_THERE"}).code, 0);
-  EXPECT_EQ(Run({"-l"}).out, "A=3\n");
-  EXPECT_EQ(Run({"E="}).code, 0);  // an empty value is a value
-  Result empty = Run({"E"});
+  EXPECT_EQ(RunShvar({"B=two words"}).code, 0);
+  EXPECT_EQ(RunShvar({"-l"}).out, "B=two words\nA=1\n");  // newest first, names upper-cased
+  EXPECT_EQ(RunShvar({"b"}).out, "two words\n");
+  EXPECT_EQ(RunShvar({"A=3"}).code, 0);
+  EXPECT_EQ(RunShvar({"-l"}).out, "A=3\nB=two words\n");
+  EXPECT_EQ(RunShvar({"-d", "B"}).code, 0);
+  EXPECT_EQ(RunShvar({"-d", "NOT_THERE"}).code, 0);
+  EXPECT_EQ(RunShvar({"-l"}).out, "A=3\n");
+  EXPECT_EQ(RunShvar({"E="}).code, 0);  // an empty value is a value
+  Result empty = RunShvar({"E"});
   EXPECT_EQ(empty.code, 0);
   EXPECT_EQ(empty.out, "\n");
   close(holder.in);
@@ -153,17 +153,17 @@ TEST_F(Shvar, SetListAndDeleteWhileTheStoreIsHeld) {
 
 TEST_F(Shvar, TheEnvironmentServesWithoutAStore) {
   setenv("REMOTE_INSTALL_STATE", "from-env", 1);
-  Result r = Run({"remote_install_state"});
+  Result r = RunShvar({"remote_install_state"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "from-env\n");
   unsetenv("REMOTE_INSTALL_STATE");
-  EXPECT_EQ(Run({"REMOTE_INSTALL_STATE"}).code, 1);
+  EXPECT_EQ(RunShvar({"REMOTE_INSTALL_STATE"}).code, 1);
 }
 
 TEST_F(Shvar, BadUsage) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {}, {"-x"}, {"-d"}, {"-d", "A=1"}, {"-l", "extra"}, {"A", "B"}, {"=1"}, {"-w"}}) {
-    Result r = Run(args);
+    Result r = RunShvar(args);
     EXPECT_EQ(r.code, 2) << (args.empty() ? "(none)" : args[0]);
     EXPECT_NE(r.err.find("usage: SHVAR"), std::string::npos);
     EXPECT_EQ(r.out, "");
