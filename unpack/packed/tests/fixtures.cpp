@@ -66,7 +66,7 @@ void PackedTest::Pack(const std::string& rel, uint16_t ver,
   WriteHost(rel, image);
 }
 
-void PackedTest::Unpack(const std::string& rel) {
+void PackedTest::UnpackFile(const std::string& rel) {
   std::string src = "C:\\" + rel;
   fMultiMember = FALSE;
   fFirstHeader = TRUE;

@@ -31,7 +31,7 @@ class PackedTest : public ::testing::Test {
   // Packs members into C:\<rel>.
   void Pack(const std::string& rel, uint16_t ver, const std::vector<mkpacked::PackMember>& members);
   // Unpacks C:\<rel> into C:\OUT\ with the program's member loop.
-  void Unpack(const std::string& rel);
+  void UnpackFile(const std::string& rel);
   // True when the host directory keeps user extended attributes.
   bool HostKeepsEas() const;
   std::string root;
