@@ -158,6 +158,24 @@ TEST_F(ZqmIni, MissingProfileGivesOneBoxPerRow) {
     EXPECT_EQ(r.err, Boxes(std::vector<std::string>(c.boxes, open))) << c.args.size();
   }
   EXPECT_FALSE(HostExists("PROD/VELMORAS.INI"));
+
+  WriteHost("PROD/VELMORAS.INI", kProfile);
+  ASSERT_EQ(chmod((root_ + "/PROD/VELMORAS.INI").c_str(), 0444), 0);
+  ProgramRun r = Run({"D:\\PROD"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, Boxes(std::vector<std::string>(8, open))) << "read-only";
+  EXPECT_EQ(ReadHost("PROD/VELMORAS.INI"), kProfile);
+}
+
+TEST_F(ZqmIni, LfProfileWithFinalCtrlZComesOutWithCrLf) {
+  std::string lf;
+  for (char c : kProfile)
+    if (c != '\r') lf += c;
+  WriteHost("PROD/VELMORAS.INI", lf + "\x1A");
+  ProgramRun r = Run({"D:\\PROD", "D:\\PROD\\DICT"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadHost("PROD/VELMORAS.INI"), Expected("D:\\PROD", "D:\\PROD\\DICT"));
 }
 
 TEST_F(ZqmIni, MissingPimSectionFailsOnlyItsRows) {
