@@ -25,8 +25,9 @@
 //   WinMessageBox works without a message queue as well.
 // - Window words: QWL_USER holds a pointer-sized value, so that a window procedure
 //   fits. On this 64-bit host a pointer does not fit a ULONG: keep procedure
-//   addresses with WinSetWindowPtr / WinQueryWindowPtr (QWL_USER); WinSetWindowULong
-//   and WinQueryWindowULong on QWL_USER reach the low 32 bits of the same word.
+//   addresses with WinSetWindowPtr / WinQueryWindowPtr (QWL_USER). WinSetWindowULong
+//   on QWL_USER stores its value zero-extended in the same word, and
+//   WinQueryWindowULong answers the word's low 32 bits.
 // - There is no help library: WinCreateHelpInstance answers NULLHANDLE and
 //   WinAssociateHelpInstance FALSE.
 // - A program declares its dialog templates and string tables with OS2_DIALOG and
