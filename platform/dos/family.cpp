@@ -46,8 +46,10 @@ APIRET QueryInfo16(const HostRef& ref, USHORT level, PVOID buf, USHORT cb) {
       std::memcpy(&fs2, &fs3, offsetof(FILESTATUS3, attrFile));
       fs2.attrFile = static_cast<USHORT>(fs3.attrFile);
       if (level == FIL_QUERYEASIZE16) {
-        APIRET rc = QueryEaListSize(ref, fs2.cbList, false);
+        ULONG cbList = 0;
+        APIRET rc = QueryEaListSize(ref, cbList, false);
         if (rc) return rc;
+        fs2.cbList = cbList;
       }
       std::memcpy(buf, &fs2, need);
       return NO_ERROR;

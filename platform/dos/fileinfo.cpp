@@ -41,8 +41,10 @@ APIRET QueryInfo(const HostRef& ref, ULONG level, PVOID pInfo, ULONG cbInfo) {
       FillStatus3(st, QueryAttributes(ref, st), fs);
       FILESTATUS4 fs4;
       std::memcpy(&fs4, &fs, sizeof fs);
-      APIRET rc = QueryEaListSize(ref, fs4.cbList, true);
+      ULONG cbList = 0;
+      APIRET rc = QueryEaListSize(ref, cbList, true);
       if (rc) return rc;
+      fs4.cbList = cbList;
       std::memcpy(pInfo, &fs4, sizeof fs4);
       return NO_ERROR;
     }

@@ -133,10 +133,10 @@ TEST_F(Eas, HostNamesValuesAndCriticalFlagRoundTrip) {
   FILESTATUS2 fs2;
   ASSERT_EQ(DosQPathInfo("C:\\f.dat", FIL_QUERYEASIZE16, reinterpret_cast<PBYTE>(&fs2), sizeof fs2, 0),
             NO_ERROR);
-  EXPECT_EQ(fs2.cbList, 4u + (5 + 5 + 4) + (5 + 4 + 4));
+  EXPECT_EQ(+fs2.cbList, 4u + (5 + 5 + 4) + (5 + 4 + 4));
   FILESTATUS4 fs4;
   ASSERT_EQ(DosQueryPathInfo("C:\\f.dat", FIL_QUERYEASIZE, &fs4, sizeof fs4), NO_ERROR);
-  EXPECT_EQ(fs4.cbList, 4u + 20 + 20);
+  EXPECT_EQ(+fs4.cbList, 4u + 20 + 20);
   // Clearing the flag by setting the value again without it.
   ASSERT_EQ(Set("C:\\f.dat", Fea2List({{0, "CRIT", "must"}})), NO_ERROR);
   EXPECT_EQ(AllEas16("C:\\f.dat")[1].flags, 0);
@@ -151,7 +151,7 @@ TEST_F(Eas, EmptyValueDeletesAndNoListMeansSizeFour) {
   FILESTATUS2 fs2;
   ASSERT_EQ(DosQPathInfo("C:\\f.dat", FIL_QUERYEASIZE16, reinterpret_cast<PBYTE>(&fs2), sizeof fs2, 0),
             NO_ERROR);
-  EXPECT_EQ(fs2.cbList, 4u);
+  EXPECT_EQ(+fs2.cbList, 4u);
   // Deleting what is not there is not an error (the unpacker's probe does it).
   EXPECT_EQ(Set("C:\\f.dat", Fea2List({{0, "@", ""}})), NO_ERROR);
 }
@@ -202,7 +202,7 @@ TEST_F(Eas, FamilyFormsQueryByNameAndEnumerate) {
     auto* d = reinterpret_cast<PDENA1>(buf);
     names.push_back(std::string(d->szName, d->cbName));
     if (names.back() == "BETA") {
-      EXPECT_EQ(d->cbValue, 12);
+      EXPECT_EQ(+d->cbValue, 12);
     }
   }
   EXPECT_EQ(names, (std::vector<std::string>{"ALPHA", "BETA"}));
@@ -270,7 +270,7 @@ TEST_F(Eas, FileSystemWithoutUserAttributesAnswers282) {
   EXPECT_EQ(DosSetFileInfo(hf, FIL_QUERYEASIZE, &op2, sizeof op2), (APIRET)ERROR_EAS_NOT_SUPPORTED);
   FILESTATUS4 fs4;
   EXPECT_EQ(DosQueryFileInfo(hf, FIL_QUERYEASIZE, &fs4, sizeof fs4), NO_ERROR);
-  EXPECT_EQ(fs4.cbList, 4u);
+  EXPECT_EQ(+fs4.cbList, 4u);
   DosClose(hf);
   umount(Host("ram").c_str());
 }

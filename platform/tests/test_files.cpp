@@ -97,8 +97,8 @@ TEST_F(Files, StandardInfoRoundTrip) {
   WriteHost("dated.txt", "abc");
   FILESTATUS3 fs;
   ASSERT_EQ(DosQueryPathInfo("C:\\DATED.TXT", FIL_STANDARD, &fs, sizeof fs), NO_ERROR);
-  EXPECT_EQ(fs.cbFile, 3u);
-  EXPECT_EQ(fs.attrFile & FILE_DIRECTORY, 0u);
+  EXPECT_EQ(+fs.cbFile, 3u);
+  EXPECT_EQ(+fs.attrFile & FILE_DIRECTORY, 0u);
   FILESTATUS3 set{};
   set.fdateLastWrite.year = 1996 - 1980;
   set.fdateLastWrite.month = 7;
@@ -115,7 +115,7 @@ TEST_F(Files, StandardInfoRoundTrip) {
   EXPECT_EQ(fs.ftimeLastWrite.hours, 13);
   EXPECT_EQ(fs.ftimeLastWrite.minutes, 45);
   EXPECT_EQ(fs.ftimeLastWrite.twosecs, 10);
-  EXPECT_EQ(fs.attrFile, (ULONG)FILE_ARCHIVED);
+  EXPECT_EQ(+fs.attrFile, (ULONG)FILE_ARCHIVED);
   // Zero dates leave the times alone; the attribute word is always set.
   FILESTATUS3 zero{};
   HFILE hf;
@@ -126,9 +126,9 @@ TEST_F(Files, StandardInfoRoundTrip) {
   DosClose(hf);
   EXPECT_EQ(fs.fdateLastWrite.day, 14);
   EXPECT_EQ(fs.ftimeLastWrite.minutes, 45);
-  EXPECT_EQ(fs.attrFile, (ULONG)FILE_NORMAL);
+  EXPECT_EQ(+fs.attrFile, (ULONG)FILE_NORMAL);
   ASSERT_EQ(DosQueryPathInfo("C:\\", FIL_STANDARD, &fs, sizeof fs), NO_ERROR);
-  EXPECT_EQ(fs.attrFile & FILE_DIRECTORY, (ULONG)FILE_DIRECTORY);
+  EXPECT_EQ(+fs.attrFile & FILE_DIRECTORY, (ULONG)FILE_DIRECTORY);
 }
 
 TEST_F(Files, ShortWriteOnFullDiskIsNotAnError) {

@@ -50,7 +50,7 @@ TEST_F(Attributes, AttributeWordRoundTrip) {
     EXPECT_EQ(got, w);
     FILESTATUS3 fs;
     ASSERT_EQ(DosQueryPathInfo("C:\\file", FIL_STANDARD, &fs, sizeof fs), NO_ERROR);
-    EXPECT_EQ(fs.attrFile, (ULONG)w);
+    EXPECT_EQ(+fs.attrFile, (ULONG)w);
   }
   ASSERT_EQ(DosSetFileMode("C:\\dir", FILE_HIDDEN, 0), NO_ERROR);
   USHORT got = 0;
@@ -65,7 +65,7 @@ TEST_F(Attributes, FamilyInfoLevelsAndFullName) {
   FILESTATUS fs;
   ASSERT_EQ(DosQPathInfo("C:\\MIXED.CASE", FIL_STANDARD16, reinterpret_cast<PBYTE>(&fs), sizeof fs, 0),
             NO_ERROR);
-  EXPECT_EQ(fs.cbFile, 5u);
+  EXPECT_EQ(+fs.cbFile, 5u);
   EXPECT_EQ(sizeof fs, 22u);
   char full[CCHMAXPATH];
   ASSERT_EQ(DosQPathInfo("c:/mixed.case", FIL_QUERYFULLNAME16, reinterpret_cast<PBYTE>(full),
@@ -80,7 +80,7 @@ TEST_F(Attributes, FamilyInfoLevelsAndFullName) {
   EXPECT_STREQ(full, "C:\\Mixed.Case");
   FILESTATUS2 fs2;
   ASSERT_EQ(DosQFileInfo(hf, FIL_QUERYEASIZE16, &fs2, sizeof fs2), NO_ERROR);
-  EXPECT_EQ(fs2.cbFile, 5u);
+  EXPECT_EQ(+fs2.cbFile, 5u);
   EXPECT_EQ(DosQFileInfo(hf, 9, &fs2, sizeof fs2), (APIRET16)ERROR_INVALID_LEVEL);
   // Setting information needs a handle open for writing.
   FILESTATUS3 fs3{};
@@ -100,7 +100,7 @@ TEST_F(Attributes, FamilyInfoLevelsAndFullName) {
   EXPECT_EQ(fs.fdateLastWrite.year, 10);
   EXPECT_EQ(fs.fdateLastWrite.month, 2);
   EXPECT_EQ(fs.fdateLastWrite.day, 3);
-  EXPECT_EQ(fs.attrFile, FILE_ARCHIVED);
+  EXPECT_EQ(+fs.attrFile, FILE_ARCHIVED);
   // DosMkdir makes directories; the unpacker ignores its errors on existing ones.
   EXPECT_EQ(DosMkdir("C:\\A", 0), NO_ERROR);
   EXPECT_EQ(DosMkdir("C:\\A\\B", 0), NO_ERROR);

@@ -40,20 +40,20 @@ TEST_F(Drives, DeviceParametersPerClass) {
   static_assert(sizeof(BIOSPARAMETERBLOCK) == 36);
   BIOSPARAMETERBLOCK bpb;
   ASSERT_EQ(Params("C:", bpb), NO_ERROR);
-  EXPECT_EQ(bpb.bDeviceType, DEVTYPE_FIXED);
-  EXPECT_EQ(bpb.fsDeviceAttr & 0x0003, 0x0001);  // not removable, no change line
+  EXPECT_EQ(+bpb.bDeviceType, DEVTYPE_FIXED);
+  EXPECT_EQ(+bpb.fsDeviceAttr & 0x0003, 0x0001);  // not removable, no change line
 
   ASSERT_EQ(Params("e:", bpb), NO_ERROR);
-  EXPECT_EQ(bpb.bDeviceType, DEVTYPE_FIXED);
-  EXPECT_EQ(bpb.fsDeviceAttr & 0x0003, 0x0002);  // change line: not a fixed disk
+  EXPECT_EQ(+bpb.bDeviceType, DEVTYPE_FIXED);
+  EXPECT_EQ(+bpb.fsDeviceAttr & 0x0003, 0x0002);  // change line: not a fixed disk
 
   ASSERT_EQ(Params("A:", bpb), NO_ERROR);
-  EXPECT_EQ(bpb.bDeviceType, DEVTYPE_35);
-  EXPECT_EQ(bpb.cHeads, 2);
+  EXPECT_EQ(+bpb.bDeviceType, DEVTYPE_35);
+  EXPECT_EQ(+bpb.cHeads, 2);
 
   ASSERT_EQ(Params("F:", bpb), NO_ERROR);
-  EXPECT_NE(bpb.bDeviceType, DEVTYPE_FIXED);
-  EXPECT_NE(bpb.bDeviceType, DEVTYPE_UNKNOWN);
+  EXPECT_NE(+bpb.bDeviceType, DEVTYPE_FIXED);
+  EXPECT_NE(+bpb.bDeviceType, DEVTYPE_UNKNOWN);
 
   HFILE hf;
   EXPECT_EQ(OpenDrive("G:", &hf), (APIRET)ERROR_NOT_SUPPORTED);  // network drive
@@ -80,9 +80,9 @@ TEST_F(Drives, DeviceParametersPerClass) {
 TEST_F(Drives, FreeSpaceIsExactUnderACapAndHostsOtherwise) {
   FSALLOCATE fa;
   ASSERT_EQ(DosQueryFSInfo(4, FSIL_ALLOC, &fa, sizeof fa), NO_ERROR);  // D:
-  EXPECT_EQ(static_cast<unsigned long long>(fa.cUnitAvail) * fa.cSectorUnit * fa.cbSector,
+  EXPECT_EQ(static_cast<unsigned long long>(+fa.cUnitAvail) * +fa.cSectorUnit * +fa.cbSector,
             1500000ull);
-  EXPECT_GE(static_cast<unsigned long long>(fa.cUnit), fa.cUnitAvail);
+  EXPECT_GE(static_cast<unsigned long long>(+fa.cUnit), +fa.cUnitAvail);
 
   ASSERT_EQ(DosQueryFSInfo(3, FSIL_ALLOC, &fa, sizeof fa), NO_ERROR);  // C: uncapped
   struct statvfs vfs;
@@ -91,7 +91,7 @@ TEST_F(Drives, FreeSpaceIsExactUnderACapAndHostsOtherwise) {
   unsigned long long got =
       static_cast<unsigned long long>(fa.cUnitAvail) * fa.cSectorUnit * fa.cbSector;
   unsigned long long unit = static_cast<unsigned long long>(fa.cSectorUnit) * fa.cbSector;
-  EXPECT_EQ(fa.cbSector, 512);
+  EXPECT_EQ(+fa.cbSector, 512);
   // Other processes write meanwhile: allow a few megabytes of drift.
   EXPECT_LE(got, host + (8ull << 20));
   EXPECT_GE(got + unit + (8ull << 20), host);

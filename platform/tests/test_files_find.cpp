@@ -83,9 +83,8 @@ TEST_F(Find, SeveralEntriesPerCallAndSmallBuffers) {
   for (ULONG i = 0; i < count; ++i) {
     auto* fb = reinterpret_cast<PFILEFINDBUF3>(buf + off);
     names.insert(std::string(fb->achName, fb->cchName));
-    EXPECT_EQ(fb->cbFile, std::strlen(fb->achName));  // each file holds its own name
-    if (i + 1 < count) EXPECT_NE(fb->oNextEntryOffset, 0u);
-    else EXPECT_EQ(fb->oNextEntryOffset, 0u);
+    EXPECT_EQ(+fb->cbFile, std::strlen(fb->achName));  // each file holds its own name
+    EXPECT_EQ(+fb->oNextEntryOffset != 0, i + 1 < count);
     off += fb->oNextEntryOffset;
   }
   EXPECT_EQ(names, (S{"B.TXT", "a.txt", "ro.txt"}));
@@ -105,8 +104,8 @@ TEST_F(Find, FamilySearchRecords) {
             NO_ERROR);
   EXPECT_EQ(count, 1);
   EXPECT_STREQ(fb.achName, "c.dat");
-  EXPECT_EQ(fb.cchName, 5);
-  EXPECT_EQ(fb.cbFile, 5u);
+  EXPECT_EQ(+fb.cchName, 5);
+  EXPECT_EQ(+fb.cbFile, 5u);
   EXPECT_EQ(offsetof(FILEFINDBUF, achName), 23u);
   count = 1;
   EXPECT_EQ(DosFindNext16(h, &fb, sizeof fb, &count), (APIRET16)ERROR_NO_MORE_FILES);
