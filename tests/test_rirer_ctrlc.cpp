@@ -99,7 +99,9 @@ TEST(RirerCtrlC, MemberBeingExpandedIsCompleted) {
   // whatever was written is whole; the run stopped before the last member
   for (int i = 0; i < 3; ++i) {
     std::string p = root + "/WORK/" + members[i].name;
-    if (Exists(p)) EXPECT_EQ(ReadFile(p), members[i].data) << p;
+    if (Exists(p)) {
+      EXPECT_EQ(ReadFile(p), members[i].data) << p;
+    }
   }
   EXPECT_FALSE(Exists(root + "/WORK/M3.BIN"));
   RemoveTree(root);

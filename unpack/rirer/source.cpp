@@ -228,7 +228,10 @@ USHORT ProcessMember(BOOL fFromOuter, USHORT usKind, PMEMBERHEADER pHeader, ULON
   BOOL fWrite = (!sw.fListOnly && !sw.fDumpHeaders && !sw.fNameOnly) || (sw.fNameOnly && fMatched);
   if (!fWrite) return exitLevel;
   if (fUnsafe) {
-    ShowUnsafeName(pHeader->file_name);
+    CHAR szStored[PACK_NAME_MAX + 1];
+    memcpy(szStored, pHeader->file_name, PACK_NAME_MAX);
+    szStored[PACK_NAME_MAX] = '\0';
+    ShowUnsafeName(szStored);
     if (!fMultiMember) CloseSourceFile();
     return exitLevel;
   }
