@@ -66,14 +66,18 @@ void PackedTest::Pack(const std::string& rel, uint16_t ver,
   WriteHost(rel, image);
 }
 
-void PackedTest::UnpackFile(const std::string& rel) {
-  std::string src = "C:\\" + rel;
+void PackedTest::UnpackFile(const std::string& rel) { UnpackWithMemberLoop("C:\\" + rel); }
+
+void UnpackWithMemberLoop(const std::string& src) {
   fMultiMember = FALSE;
   fFirstHeader = TRUE;
   ULONG ulAction = 0;
-  ASSERT_EQ(DosOpen(src.c_str(), &hfSource, &ulAction, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, 0x0120,
-                    nullptr),
-            NO_ERROR);
+  APIRET rc = DosOpen(src.c_str(), &hfSource, &ulAction, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, 0x0120,
+                      nullptr);
+  if (rc) {
+    ShowMessage((USHORT)rc, LEVEL_FILE_FAILED, nullptr, 0);
+    return;
+  }
   MEMBERHEADER h;
   ULONG ulNext = 0;
   for (;;) {

@@ -37,6 +37,9 @@ class PackedTest : public ::testing::Test {
   std::string root;
 };
 
+// The program's loop over the members of one source file (platform path).
+void UnpackWithMemberLoop(const std::string& src);
+
 std::vector<uint8_t> MixedData(size_t cb, uint32_t seed);
 mkpacked::PackMember Member(const std::string& name, const std::vector<uint8_t>& data,
                             uint16_t date = 0x5A21, uint16_t time = 0x6B2F, uint16_t attr = 0x20);

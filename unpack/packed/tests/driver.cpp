@@ -1,0 +1,18 @@
+// A process that unpacks one packed file with the member loop, for tests that
+// fail the layer's calls through OS2_FAULTS (read once per process).
+// driver SOURCE threaded|single [ea]  -> "MSG n level" lines, then the counts.
+#include "fixtures.h"
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  fRealMode = strcmp(argv[2], "single") == 0;
+  eaSupport = argc > 3 && strcmp(argv[3], "ea") == 0 ? EA_SUPPORTED : EA_UNDETERMINED;
+  fFirstHeader = TRUE;
+  UnpackWithMemberLoop(argv[1]);
+  for (const auto& m : g_messages) printf("MSG %u %u\n", m.first, m.second);
+  printf("UNPACKED %u ERROR %u LEVEL %u\n", cFilesUnpacked, usLastRunError, exitLevel);
+  return 0;
+}
