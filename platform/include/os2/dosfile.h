@@ -177,12 +177,21 @@ typedef struct _FSALLOCATE {
 // DosSetPathInfo options
 #define DSPI_WRTTHRU 0x10
 
+// A handle is the host descriptor number (0, 1 and 2 are the standard ones).
+// Handles of DosOpen are never inherited by programs the layer starts, so a
+// child cannot keep a parent's sharing locks alive. Sharing modes hold between
+// handles and between processes (answer 32); a read-only file is never opened
+// for writing, replaced or deleted (5). Creating a file whose name ends .EXE,
+// .COM or .CMD gives it execute permission.
 APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile,
                ULONG ulAttribute, ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2);
 APIRET DosClose(HFILE hFile);
 APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
+// A full disk is a short write: NO_ERROR with *pcbActual below cbWrite.
 APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual);
 APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual);
+// 32 while any handle (of any process) has the file open, a running program
+// of the layer included.
 APIRET DosDelete(PCSZ pszFile);
 APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf);
 APIRET DosSetFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf);
@@ -191,6 +200,8 @@ APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG
                       ULONG flOptions);
 APIRET DosEnumAttribute(ULONG ulRefType, PVOID pvFile, ULONG ulEntry, PVOID pvBuf,
                         ULONG cbBuf, PULONG pulCount, ULONG ulInfoLevel);
+// '*' and '?' match without regard to case; hidden, system and directory
+// entries only when flAttribute names them; "." and ".." are not reported.
 APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf,
                     ULONG cbBuf, PULONG pcFileNames, ULONG ulInfoLevel);
 APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, PULONG pcFilenames);
@@ -199,7 +210,14 @@ APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2);
 APIRET DosDeleteDir(PCSZ pszDir);
 APIRET DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical);  // 1 = A:
 APIRET DosQueryCurrentDir(ULONG disknum, PBYTE pBuf, PULONG pcbBuf);
+// FSIL_ALLOC: the free space of the drive's host directory, capped by the
+// drive table's free=; units x sectors x bytes gives it exactly when it fits
+// 32 bits per field.
 APIRET DosQueryFSInfo(ULONG disknum, ULONG infolevel, PVOID pBuf, ULONG cbBuf);
+// Only IOCTL_DISK / DSK_GETDEVICEPARAMS on a whole-drive handle: fixed drives
+// answer device type 5 without change line, removable ones type 5 with change
+// line, floppies type 2, optical drives type 8. Network drives cannot be opened
+// as a whole (50).
 APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams,
                    ULONG cbParmLenMax, PULONG pcbParmLen, PVOID pData, ULONG cbDataLenMax,
                    PULONG pcbDataLen);
