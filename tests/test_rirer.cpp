@@ -311,4 +311,58 @@ TEST_F(Rirer, ArgumentTooLong) {
   EXPECT_EQ(r.err, "SYS1694: The path name is too long.\n");
 }
 
+// Failures planted in the layer: a member whose target cannot be created is
+// skipped, whether it starts the decoding run or is met inside it, and the
+// members after it are expanded.
+TEST_F(Rirer, FailedMembersAreSkipped) {
+  ThreeFiles();
+  struct Case {
+    const char* faults;
+    const char* missing;
+  } cases[] = {
+      {"DosOpen2#2=5", "a.txt"},  // #1 opens the source
+      {"DosOpen2#3=5", "b.txt"},  // inside the run
+      {"DosOpen2#4=5", "c.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faults);
+    RemoveTree(root + "/WORK");
+    mkdir((root + "/WORK").c_str(), 0755);
+    RunResult r = RunProgram(BinPath("RIRER"), {"C:\\src\\X.PA_", "C:\\WORK"}, root,
+                             {"OS2_DRIVES=C:=" + root, std::string("OS2_FAULTS=") + c.faults});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "SYS0005: Access is denied.\n");
+    EXPECT_NE(r.out.find(Counts(0, 2)), std::string::npos) << r.out;
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) {
+      if (std::string(n) == c.missing)
+        EXPECT_FALSE(Exists(root + "/WORK/" + n)) << n;
+      else
+        EXPECT_EQ(ReadFile(root + "/WORK/" + n), ReadFile(root + "/src/" + n)) << n;
+    }
+  }
+}
+
+TEST_F(Rirer, PlainCopyFailures) {
+  WriteFile(root + "/src/p.txt", "plain");
+  // the source cannot be opened: level 2, nothing written
+  RunResult r = RunProgram(BinPath("RIRER"), {"C:\\src\\p.txt", "C:\\WORK"}, root,
+                           {"OS2_DRIVES=C:=" + root, "OS2_FAULTS=DosOpen2#1=32"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err,
+            "SYS0032: The process cannot access the file because it is being used by another "
+            "process.\n");
+  EXPECT_EQ(r.out, "C:\\src\\p.txt\n" + Counts(0, 0));
+  EXPECT_TRUE(ListDir(root + "/WORK").empty());
+}
+
+TEST_F(Rirer, OverlongStdinLineIsRefused) {
+  ThreeFiles();
+  std::string in = "C:\\src\\X.PA_ C:\\WORK " + std::string(1100, 'x') + "\nC:\\src\\X.PA_ C:\\WORK /N:c.txt\n";
+  RunResult r = Rir({"/stdin"}, in);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, kSyntax);
+  EXPECT_EQ(r.out, "\nC:\\src\\X.PA_\n- C:\\WORK\\c.txt\n" + Counts(0, 1) + "\n");
+  EXPECT_EQ(ListDir(root + "/WORK"), std::vector<std::string>{"c.txt"});
+}
+
 }  // namespace

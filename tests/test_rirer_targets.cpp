@@ -249,4 +249,20 @@ TEST_F(RirerTargets, FullDiskLeavesNoPartialFile) {
   EXPECT_FALSE(Exists(root + "/full/big.bin"));
 }
 
+TEST_F(RirerTargets, HiddenSourceIsNotFound) {
+  if (!hostEas) GTEST_SKIP() << "the scratch file system keeps no user extended attributes";
+  std::string h = root + "/src/h.txt";
+  WriteFile(h, "hidden");
+  SetEa(h, "user.os2:attr", std::string(1, '\x02'));
+  RunResult r = Rir({"C:\\src\\h.txt", "C:\\WORK"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "SYS0002: The system cannot find the file specified.\n");
+  EXPECT_TRUE(ListDir(root + "/WORK").empty());
+  // a search skips it: the visible file alone is copied
+  WriteFile(root + "/src/v.txt", "visible");
+  r = Rir({"C:\\src\\*.txt", "C:\\WORK"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ListDir(root + "/WORK"), std::vector<std::string>{"v.txt"});
+}
+
 }  // namespace
