@@ -38,11 +38,6 @@ APIRET OpenDrive(PCSZ name, PHFILE phf, PULONG pulAction) {
   return NO_ERROR;
 }
 
-std::string FinalComponent(const std::string& hostPath) {
-  size_t slash = hostPath.rfind('/');
-  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
-}
-
 }  // namespace
 
 APIRET os2::OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile,
@@ -69,7 +64,7 @@ APIRET os2::OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG
   std::string host, full;
   APIRET rc = MapPathFull(pszFileName, Lookup::ForCreate, host, &full);
   if (rc) return rc;
-  if (FinalComponent(full).empty() || full.size() == 3) return ERROR_ACCESS_DENIED;  // a root
+  if (full.size() == 3) return ERROR_ACCESS_DENIED;  // the root of a drive
 
   bool wantRead = access != OPEN_ACCESS_WRITEONLY;
   bool wantWrite = access != OPEN_ACCESS_READONLY;

@@ -70,15 +70,15 @@ APIRET SetInfo(const HostRef& ref, ULONG level, PVOID pInfo, ULONG cbInfo) {
       FILESTATUS3 fs{};
       std::memcpy(&fs, pInfo, cbInfo < sizeof fs ? cbInfo : sizeof fs);
       if (cbInfo < sizeof fs) fs.attrFile &= 0xFFFF;
+      if (fs.attrFile & ~static_cast<ULONG>(FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM |
+                                             FILE_ARCHIVED | FILE_DIRECTORY))
+        return ERROR_INVALID_PARAMETER;
       struct stat st;
       if (StatRef(ref, st) != 0) return ErrorFromErrno(errno);
       APIRET rc = SetTimes(ref, fs.fdateLastWrite, fs.ftimeLastWrite, fs.fdateLastAccess,
                            fs.ftimeLastAccess);
       if (rc) return rc;
-      if (fs.attrFile & ~static_cast<ULONG>(FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM |
-                                             FILE_ARCHIVED | FILE_DIRECTORY))
-        return ERROR_INVALID_PARAMETER;
-      return SetAttributes(ref, st, fs.attrFile);
+      return SetAttributes(ref, st, fs.attrFile & ~static_cast<ULONG>(FILE_DIRECTORY));
     }
     case FIL_QUERYEASIZE: {
       if (cbInfo < sizeof(EAOP2)) return ERROR_BUFFER_OVERFLOW;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -127,6 +129,21 @@ bool FileInUse(const std::string& path) {
 namespace {
 constexpr ULONG kStoredBits = FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED;
 
+// The umask without changing it (umask() would, for a moment, for every thread).
+mode_t ProcessUmask() {
+  FILE* f = std::fopen("/proc/self/status", "re");
+  mode_t mask = 022;
+  if (!f) return mask;
+  char line[256];
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "Umask:", 6) == 0) {
+      mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+      break;
+    }
+  std::fclose(f);
+  return mask;
+}
+
 ssize_t GetX(const HostRef& ref, const char* name, void* buf, size_t size) {
   return ref.fd >= 0 ? fgetxattr(ref.fd, name, buf, size) : getxattr(ref.path.c_str(), name, buf, size);
 }
@@ -157,9 +174,7 @@ APIRET SetAttributes(const HostRef& ref, const struct stat& st, ULONG attr) {
     want &= ~static_cast<mode_t>(0222);
   } else if (IsReadOnly(st)) {
     // Writable again: the owner, and whoever may read it as far as the umask lets.
-    mode_t mask = umask(0);
-    umask(mask);
-    want |= S_IWUSR | (((mode & 0044) >> 1) & ~mask);
+    want |= S_IWUSR | (((mode & 0044) >> 1) & ~ProcessUmask());
   }
   if (want != mode) {
     int r = ref.fd >= 0 ? fchmod(ref.fd, want) : chmod(ref.path.c_str(), want);
