@@ -6,17 +6,6 @@
 
 #include <cstring>
 
-InstallOptions installOptions;
-HAB hab = NULLHANDLE;
-HMQ hmqMain = NULLHANDLE;
-HWND hwndProgress = NULLHANDLE;
-std::atomic<ULONG> fInstallDone{0};
-ULONG ulExitCode = 0;
-CHAR szProgramPath[CCH_PATHBUF];
-CHAR szSourceDir[CCH_PATHBUF];
-ULONG ulArgCount = 0;
-PSZ* papszArgs = NULL;
-
 namespace {
 
 // The sequence cannot run, or could never end the message loop.
