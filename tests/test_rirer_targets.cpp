@@ -235,7 +235,7 @@ TEST_F(RirerTargets, FullDiskLeavesNoPartialFile) {
   std::string why;
   if (!Mount("/full", "tmpfs", "size=64k", &why)) GTEST_SKIP() << why;
   std::string big;
-  for (int i = 0; i < 300000; ++i) big += static_cast<char>((i * 7919) >> 3);
+  for (unsigned i = 0; i < 300000; ++i) big += static_cast<char>((i * 7919u) >> 3);
   WriteFile(root + "/src/big.bin", big);
   RunResult r = Rir({"C:\\src\\big.bin", "F:\\"});
   EXPECT_EQ(r.code, 4);
