@@ -124,17 +124,28 @@ TEST(Nls, AFullStopDateSeparator) {
     std::system(("rm -rf " + std::string(dir)).c_str());
     GTEST_SKIP() << "localedef could not build de_DE";
   }
-  setenv("LOCPATH", dir, 1);
-  setenv("LC_ALL", "de_DE.UTF-8", 1);
-  APIRET rc = 1;
-  COUNTRYINFO ci = Country(&rc);
-  EXPECT_EQ(rc, NO_ERROR);
-  EXPECT_STREQ(ci.szDateSeparator, ".");  // "%d.%m.%Y"
-  EXPECT_STREQ(ci.szTimeSeparator, ":");
-  EXPECT_EQ(ci.fsDateFmt, 1u);
-  EXPECT_STREQ(ci.szDecimal, ",");
-  unsetenv("LC_ALL");
-  unsetenv("LOCPATH");
+  // In a child: the host's locale loader keeps a little memory of its own for
+  // a LOCPATH, which a leak checker would hold against this program.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid = fork();
+  if (pid == 0) {
+    setenv("LOCPATH", dir, 1);
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    APIRET rc = 1;
+    COUNTRYINFO ci = Country(&rc);
+    char answer[4] = {static_cast<char>(rc == NO_ERROR ? 'y' : 'n'), ci.szDateSeparator[0],
+                      ci.szTimeSeparator[0], ci.szDecimal[0]};
+    (void)!write(fds[1], answer, sizeof answer);
+    _exit(static_cast<int>(ci.fsDateFmt));
+  }
+  close(fds[1]);
+  char answer[5] = {};
+  EXPECT_EQ(read(fds[0], answer, 4), 4);
+  close(fds[0]);
+  waitpid(pid, &status, 0);
+  EXPECT_STREQ(answer, "y.:,");  // "%d.%m.%Y", "%T", decimal comma
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);  // day, month, year
   std::system(("rm -rf " + std::string(dir)).c_str());
 }
 

@@ -121,18 +121,24 @@ TEST_F(SharedMem, InstancesDoNotMeet) {
   EXPECT_EQ(DosFreeMem(pv), NO_ERROR);
 }
 
+// Dead by the fault, or (in a build with the address sanitizer, which catches
+// the fault) ended with the sanitizer's exit code 1.
+bool FaultedOrReportedFault(int status) {
+  return (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) || (WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
 TEST_F(SharedMem, AccessBeyondTheCommittedPagesFaults) {
   EXPECT_EXIT(
       {
         PVOID pv = nullptr;
-        if (DosAllocSharedMem(&pv, kName, 3 * kPage, PAG_READ | PAG_WRITE) != NO_ERROR) _exit(1);
-        if (DosSetMem(pv, 1, PAG_COMMIT | PAG_DEFAULT) != NO_ERROR) _exit(2);
+        if (DosAllocSharedMem(&pv, kName, 3 * kPage, PAG_READ | PAG_WRITE) != NO_ERROR) _exit(3);
+        if (DosSetMem(pv, 1, PAG_COMMIT | PAG_DEFAULT) != NO_ERROR) _exit(4);
         volatile PBYTE pb = static_cast<PBYTE>(pv);
         pb[kPage - 1] = 1;
         pb[kPage] = 1;
         _exit(0);
       },
-      ::testing::KilledBySignal(SIGSEGV), "");
+      FaultedOrReportedFault, "");
 }
 
 TEST_F(SharedMem, CommitsHoldForEveryHolder) {
