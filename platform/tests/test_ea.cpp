@@ -121,6 +121,7 @@ TEST_F(Eas, HostNamesValuesAndCriticalFlagRoundTrip) {
   char v[16];
   ASSERT_EQ(getxattr(Host("f.dat").c_str(), "user..TYPE", v, sizeof v), 4);
   EXPECT_EQ(std::string(v, 4), binary);
+  ASSERT_EQ(DosSetFileMode("C:\\f.dat", FILE_HIDDEN | FILE_SYSTEM, 0), NO_ERROR);
   auto eas = AllEas16("C:\\f.dat");
   ASSERT_EQ(eas.size(), 2u);  // the layer's own attributes are not listed
   EXPECT_EQ(eas[0].name, ".TYPE");
