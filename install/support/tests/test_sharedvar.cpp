@@ -57,6 +57,14 @@ int ChildMain(const char* mode) {
     std::printf("%lu %lu %s", (unsigned long)first, (unsigned long)second, Query("A").c_str());
     return 0;
   }
+  if (std::strcmp(mode, "setquery") == 0) {
+    // Sets A to "child", then prints the result and what a lookup of A gives.
+    ULONG set = SetSharedVar("A", "child");
+    ULONG found = 0;
+    std::string value = Query("A", &found);
+    std::printf("%lu %lu %s", (unsigned long)set, (unsigned long)found, value.c_str());
+    return 0;
+  }
   return 99;
 }
 SUPPORT_TEST_CHILD_MAIN(ChildMain);
@@ -199,6 +207,37 @@ TEST_F(SharedVar, AFailedCommitLeavesTheOldValue) {
   std::string out = RunSelf({{"SUPPORT_TEST_CHILD", "commitfail"}, {"OS2_FAULTS", "DosSetMem#5=8"}}, &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(out, "1 0 1");
+}
+
+TEST_F(SharedVar, FailingCallsOfTheLayer) {
+  struct Case {
+    bool store;          // this process holds a store with A=parent
+    const char* faults;
+    const char* out;     // set result, found, value
+    const char* after;   // A in the store afterwards, as this process sees it
+  } cases[] = {
+      // The store cannot be created: nothing set, the environment answers.
+      {false, "DosAllocSharedMem=8", "0 1 env", ""},
+      {false, "DosSetMem#1=8", "0 1 env", ""},
+      // The store cannot be opened: no set; the lookup falls back as well.
+      {true, "DosGetNamedSharedMem=8", "0 1 env", "parent"},
+      // The list's end cannot be checked: the store is left alone and not read.
+      {true, "DosQueryMem=8", "0 1 env", "parent"},
+      {true, "", "1 1 child", "child"},
+  };
+  for (const auto& c : cases) {
+    if (c.store) {
+      ASSERT_EQ(SetSharedVar("A", "parent"), 1u);
+    }
+    int rc = -1;
+    std::string out =
+        RunSelf({{"SUPPORT_TEST_CHILD", "setquery"}, {"OS2_FAULTS", c.faults}, {"A", "env"}}, &rc);
+    EXPECT_EQ(rc, 0) << c.faults;
+    EXPECT_EQ(out, c.out) << c.faults;
+    unsetenv("A");
+    EXPECT_EQ(Query("A"), c.after) << c.faults;
+    SetSharedVar("A", nullptr);
+  }
 }
 
 TEST_F(SharedVar, TheCreatorHoldsTheStoreAndOthersDoNot) {
