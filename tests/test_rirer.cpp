@@ -66,7 +66,7 @@ TEST_F(Rirer, ThreeMemberFileIntoTarget) {
 
 TEST_F(Rirer, RelativePathsFromTheWorkingDirectory) {
   ThreeFiles();
-  RunResult r = Rir({"src/X.PA_", "WORK"});
+  RunResult r = Rir({"src/X.PA_", "WORK", "/V"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadFile(root + "/WORK/b.txt"), ReadFile(root + "/src/b.txt"));
   // a directory as the source: every file in it

@@ -112,6 +112,8 @@ TEST_F(RirerTargets, MembersAndPlainFilesKeepEverything) {
   SetEa(a, "user.X", "Y");
   SetEa(a, "user.COMMENT", std::string("bin\0ary", 7));
   SetEa(p, "user.X", "plain value");
+  SetEa(p, "user.os2:critical", std::string("X\0", 2));  // the layer's mark of critical EAs
+  SetEa(a, "user.os2:critical", std::string("COMMENT\0", 8));
   SetEa(b, "user.os2:attr", std::string(1, '\x20'));  // archived
   SetMTime(a, 1700000000);  // 2023-11-14 22:13:20 UTC
   SetMTime(b, 1600000001);  // odd second: kept to two seconds
@@ -127,7 +129,9 @@ TEST_F(RirerTargets, MembersAndPlainFilesKeepEverything) {
   EXPECT_EQ(ReadFile(wb), ReadFile(b));
   EXPECT_EQ(GetEa(wa, "user.X"), "Y");
   EXPECT_EQ(GetEa(wa, "user.COMMENT"), std::string("bin\0ary", 7));
-  EXPECT_EQ(UserEas(wa), (std::vector<std::string>{"user.COMMENT", "user.X"}));  // no probe "@"
+  EXPECT_EQ(GetEa(wa, "user.os2:critical"), std::string("COMMENT\0", 8));
+  EXPECT_EQ(UserEas(wa), (std::vector<std::string>{"user.COMMENT", "user.X",
+                                                   "user.os2:critical"}));  // no probe "@"
   EXPECT_EQ(MTime(wa), 1700000000);
   EXPECT_EQ(MTime(wb), 1600000000);
   struct stat st;
@@ -140,7 +144,8 @@ TEST_F(RirerTargets, MembersAndPlainFilesKeepEverything) {
   std::string wp = root + "/WORK/plain.txt";
   EXPECT_EQ(ReadFile(wp), ReadFile(p));
   EXPECT_EQ(GetEa(wp, "user.X"), "plain value");
-  EXPECT_EQ(UserEas(wp), std::vector<std::string>{"user.X"});
+  EXPECT_EQ(GetEa(wp, "user.os2:critical"), std::string("X\0", 2));
+  EXPECT_EQ(UserEas(wp), (std::vector<std::string>{"user.X", "user.os2:critical"}));
   EXPECT_EQ(MTime(wp), 1500000000);
   EXPECT_NE(r.out.find("       1 file(s) copied.\n       0 file(s) unpacked.\n"), std::string::npos);
 }
