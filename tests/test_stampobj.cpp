@@ -24,6 +24,7 @@ class StampObj : public ::testing::Test {
     Object("<FOLDER>", 123);
     Object("<PROGRAM>", 5);
     Object("-x", 9);
+    Object("<LARGEST>", 4294967295ul);
   }
   void TearDown() override { (void)system(("rm -rf '" + root_ + "'").c_str()); }
   void Object(const std::string& id, unsigned long handle) {
@@ -60,6 +61,7 @@ TEST_F(StampObj, ModesAndObjectsGiveTheirSetupStrings) {
       {"mixed existing and missing",
        {"<MISSING>", "<FOLDER>", "<GONE>", "<PROGRAM>", "<FOLDER>"},
        "MAKETEMPLATE(123)\nMAKETEMPLATE(5)\nMAKETEMPLATE(123)\n"},
+      {"largest handle", {"-U", "<LARGEST>"}, "UNDOTEMPLATE(4294967295)\n"},
       {"only the switch", {"-u"}, ""},
       {"no arguments", {}, ""},
   };

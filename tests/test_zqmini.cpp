@@ -269,6 +269,25 @@ TEST_F(ZqmIni, FailedCopyBackLeavesTheProfileAsItWas) {
   EXPECT_EQ(ReadHost("PROD/VELMORAS.INI"), want);
 }
 
+TEST_F(ZqmIni, TemporaryFileFailures) {
+  // Every name check failing: no row gets a temporary name.
+  WriteHost("PROD/VELMORAS.INI", kProfile);
+  ProgramRun r = Run({"D:\\PROD"}, "DosQueryPathInfo=5");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, Boxes(std::vector<std::string>(8, "Temp file failed.")));
+  EXPECT_EQ(ReadHost("PROD/VELMORAS.INI"), kProfile);
+
+  // The first row's temporary file cannot be created (the second stream it
+  // opens); the other rows go on.
+  r = Run({"D:\\PROD"}, "_fsopen#2=110");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, Boxes({"Temp open failed."}));
+  std::string want = Expected("D:\\PROD", "D:\\PROD");
+  want.replace(want.find("SIXTEENTHS"), 10, "INCHES");
+  EXPECT_EQ(ReadHost("PROD/VELMORAS.INI"), want);
+  EXPECT_TRUE(TempFiles().empty());
+}
+
 TEST_F(ZqmIni, ProfileThatCannotBePutBackIsKeptAndNamed) {
   const std::string raw = "[Preferences]\r\nMeasurement=INCHES\r\n";
   WriteHost("PROD/VELMORAS.INI", raw);
