@@ -118,14 +118,14 @@ TEST_F(VioScreen, CursorPositionAndShape) {
   ASSERT_EQ(VioSetCurType(&hidden, 0), 0);
   VIOCURSORINFO now;
   ASSERT_EQ(VioGetCurType(&now, 0), 0);
-  EXPECT_EQ(now.attr, 0xFFFF);
+  EXPECT_EQ(+now.attr, 0xFFFF);
   VIOCURSORINFO bad = saved;
   bad.yStart = 40;
   EXPECT_EQ(VioSetCurType(&bad, 0), ERROR_VIO_INVALID_PARMS);
   ASSERT_EQ(VioSetCurType(&saved, 0), 0);
   ASSERT_EQ(VioGetCurType(&now, 0), 0);
-  EXPECT_EQ(now.attr, saved.attr);
-  EXPECT_EQ(now.yStart, saved.yStart);
+  EXPECT_EQ(+now.attr, +saved.attr);
+  EXPECT_EQ(+now.yStart, +saved.yStart);
 }
 
 TEST(VioConfig, ColourUnlessNoColourIsAsked) {
@@ -134,18 +134,18 @@ TEST(VioConfig, ColourUnlessNoColourIsAsked) {
   info.cb = sizeof info;
   unsetenv("NO_COLOR");
   ASSERT_EQ(VioGetConfig(0, &info, 0), 0);
-  EXPECT_EQ(info.display, MONITOR_851X_COLOR);
+  EXPECT_EQ(+info.display, MONITOR_851X_COLOR);
   setenv("NO_COLOR", "1", 1);
   ASSERT_EQ(VioGetConfig(0, &info, 0), 0);
-  EXPECT_EQ(info.display, MONITOR_8503);
+  EXPECT_EQ(+info.display, MONITOR_8503);
   unsetenv("NO_COLOR");
   // Only the part the caller asked for is filled.
   VIOCONFIGINFO part;
   std::memset(&part, 0xAB, sizeof part);
   part.cb = 6;
   ASSERT_EQ(VioGetConfig(0, &part, 0), 0);
-  EXPECT_EQ(part.display, MONITOR_851X_COLOR);
-  EXPECT_EQ(part.cbMemory, 0xABABABABu);
+  EXPECT_EQ(+part.display, MONITOR_851X_COLOR);
+  EXPECT_EQ(+part.cbMemory, 0xABABABABu);
 }
 
 TEST(Kbd, HeadlessWaitFailsAndNoWaitFindsNothing) {
