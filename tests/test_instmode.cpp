@@ -343,6 +343,16 @@ TEST_F(InstallMode, SourceWithoutDisketteDirectoriesIsReadFlat) {
   EXPECT_EQ(ReadFile(root / "c/ZQM/DATA/THREE.TXT"), "three\n");
 }
 
+TEST_F(InstallMode, BareDrivesMeanTheirRoots) {
+  // No target directory, and the source directory given as a drive alone.
+  Control("title P\ngroup 1\nfile 0 F.TXT\n");
+  WriteFile(root / "s/F.TXT", "f\n");
+  Result r = Rirer({"S:\\INST.CTL", "S:", "C:", "1", "/SE"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("C:\\F.TXT\n"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(root / "c/F.TXT"), "f\n");
+}
+
 TEST_F(InstallMode, GroupCodesTooHighOrMissing) {
   Control(kTwoGroups);
   struct Case {

@@ -30,11 +30,10 @@ static BOOL JoinPath(PSZ pszOut, PCSZ psz, PCSZ pszTail) {
   return TRUE;
 }
 
+// A drive alone ("C:") becomes its root, as a directory does its own path.
 static void AddBackslash(PSZ psz) {
   size_t cch = strlen(psz);
-  if (cch > 0 && !IsPathSep(LastPathChar(psz)) && !(cch == 2 && psz[1] == ':') &&
-      cch < CCHPATHLIMIT)
-    strcat(psz, "\\");
+  if (cch > 0 && !IsPathSep(LastPathChar(psz)) && cch < CCHPATHLIMIT) strcat(psz, "\\");
 }
 
 // The plain file's date, time and attributes for CopyPlainFile, from its
