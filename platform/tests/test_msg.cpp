@@ -16,7 +16,7 @@ const BOUNDMSG kBound[] = {
     {4001, MSG_CLASS_WARNING, "Careful.\r\n"},
 };
 
-class Msg : public ::testing::Test {
+class DosMessages : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_EQ(DosBindMessages("oso001.msg", "SYS", kBound, sizeof kBound / sizeof kBound[0]), 0u);
@@ -34,7 +34,7 @@ class Msg : public ::testing::Test {
   }
 };
 
-TEST_F(Msg, BoundMessageIsFoundBeforeTheSystemTable) {
+TEST_F(DosMessages, BoundMessageIsFoundBeforeTheSystemTable) {
   APIRET rc;
   EXPECT_EQ(Get(2, "OSO001.MSG", &rc), "SYS0002: Bound text of two.\r\n");
   EXPECT_EQ(rc, 0u);
@@ -42,7 +42,7 @@ TEST_F(Msg, BoundMessageIsFoundBeforeTheSystemTable) {
   EXPECT_EQ(Get(2, "C:\\OS2\\SYSTEM\\oso001.msg", &rc), "SYS0002: Bound text of two.\r\n");
 }
 
-TEST_F(Msg, SystemTableHoldsTextsThatAreNotBound) {
+TEST_F(DosMessages, SystemTableHoldsTextsThatAreNotBound) {
   struct Case {
     ULONG n;
     const char* text;
@@ -62,7 +62,7 @@ TEST_F(Msg, SystemTableHoldsTextsThatAreNotBound) {
   }
 }
 
-TEST_F(Msg, InformationHasNoPrefixWarningHasOne) {
+TEST_F(DosMessages, InformationHasNoPrefixWarningHasOne) {
   APIRET rc;
   const char* ins = "       7";
   EXPECT_EQ(Get(1049, "oso001.msg", &rc, {ins}), "       7 file(s) copied.\r\n");
@@ -70,7 +70,7 @@ TEST_F(Msg, InformationHasNoPrefixWarningHasOne) {
   EXPECT_EQ(Get(1217, "oso001.msg", &rc), "SYS1217: First line\r\nsecond line.\r\n");
 }
 
-TEST_F(Msg, InsertsOneToNine) {
+TEST_F(DosMessages, InsertsOneToNine) {
   APIRET rc;
   EXPECT_EQ(Get(4000, "oso001.msg", &rc, {"a", "b", "c", "d", "e", "f", "g", "h", "i"}),
             "a-b-c-d-e-f-g-h-i %0 %%\r\n");
@@ -81,7 +81,7 @@ TEST_F(Msg, InsertsOneToNine) {
   EXPECT_EQ(rc, static_cast<APIRET>(ERROR_MR_INV_IVCOUNT));
 }
 
-TEST_F(Msg, MissingMessageAndMissingFile) {
+TEST_F(DosMessages, MissingMessageAndMissingFile) {
   APIRET rc;
   EXPECT_EQ(Get(9999, "oso001.msg", &rc),
             "SYS0317: The system cannot find message 9999 in message file OSO001.MSG.\r\n");
@@ -90,13 +90,13 @@ TEST_F(Msg, MissingMessageAndMissingFile) {
   EXPECT_EQ(rc, static_cast<APIRET>(ERROR_MR_UN_ACC_MSGF));
 }
 
-TEST_F(Msg, ShortBufferCutsTheText) {
+TEST_F(DosMessages, ShortBufferCutsTheText) {
   APIRET rc;
   EXPECT_EQ(Get(2, "oso001.msg", &rc, {}, 8), "SYS0002:");
   EXPECT_EQ(rc, static_cast<APIRET>(ERROR_MR_MSG_TOO_LONG));
 }
 
-TEST_F(Msg, BadParameters) {
+TEST_F(DosMessages, BadParameters) {
   CHAR buf[16];
   EXPECT_EQ(DosGetMessage(nullptr, 0, nullptr, 16, 2, "oso001.msg", nullptr),
             static_cast<APIRET>(ERROR_INVALID_PARAMETER));
@@ -105,7 +105,7 @@ TEST_F(Msg, BadParameters) {
   EXPECT_EQ(DosBindMessages(nullptr, "SYS", kBound, 1), static_cast<APIRET>(ERROR_INVALID_PARAMETER));
 }
 
-TEST_F(Msg, LaterTableComesFirst) {
+TEST_F(DosMessages, LaterTableComesFirst) {
   static const BOUNDMSG kOwn[] = {{7001, MSG_CLASS_ERROR, "Own text.\r\n"}};
   static const BOUNDMSG kLater[] = {{7001, MSG_CLASS_INFO, "Later text.\r\n"}};
   ASSERT_EQ(DosBindMessages("own.msg", "OWN", kOwn, 1), 0u);
@@ -118,7 +118,7 @@ TEST_F(Msg, LaterTableComesFirst) {
   EXPECT_EQ(rc, static_cast<APIRET>(ERROR_MR_MID_NOT_FOUND));
 }
 
-TEST(PutMessage, WritesTheHostLineEnd) {
+TEST(DosPutMessage, WritesTheHostLineEnd) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   char text[] = "one\r\ntwo\r\nlone\rcr\r\n";
@@ -131,7 +131,7 @@ TEST(PutMessage, WritesTheHostLineEnd) {
   EXPECT_EQ(std::string(out, static_cast<size_t>(n)), "one\ntwo\nlone\rcr\n");
 }
 
-TEST(PutMessage, BadHandle) {
+TEST(DosPutMessage, BadHandle) {
   char text[] = "x\r\n";
   EXPECT_NE(DosPutMessage(static_cast<HFILE>(9999), 3, text), 0u);
   EXPECT_EQ(DosPutMessage(1, 0, text), 0u);

@@ -43,7 +43,7 @@ void Reset(bool acknowledge) {
   g_acknowledge = acknowledge;
 }
 
-TEST(CtrlC, HandlerRunsOnALayerThreadAndRestores) {
+TEST(DosSetSigHandler, HandlerRunsOnALayerThreadAndRestores) {
   Reset(true);
   PFNSIGHANDLER prev = OtherHandler;
   USHORT prevAction = 99;
@@ -69,7 +69,7 @@ TEST(CtrlC, HandlerRunsOnALayerThreadAndRestores) {
   kill(getpid(), SIGINT);
 }
 
-TEST(CtrlC, HeldUntilAcknowledged) {
+TEST(DosSetSigHandler, HeldUntilAcknowledged) {
   Reset(false);
   ASSERT_EQ(DosSetSigHandler(Handler, nullptr, nullptr, SIGA_ACCEPT, SIG_CTRLC), 0);
   kill(getpid(), SIGINT);
@@ -85,7 +85,7 @@ TEST(CtrlC, HeldUntilAcknowledged) {
   EXPECT_EQ(g_calls, 2);
 }
 
-TEST(CtrlC, Refusals) {
+TEST(DosSetSigHandler, Refusals) {
   EXPECT_EQ(DosSetSigHandler(nullptr, nullptr, nullptr, SIGA_ACCEPT, SIG_CTRLC),
             ERROR_INVALID_PARAMETER);
   EXPECT_EQ(DosSetSigHandler(Handler, nullptr, nullptr, 9, SIG_CTRLC), ERROR_INVALID_PARAMETER);
@@ -106,7 +106,7 @@ void RestoreDefaultAndInterrupt() {
   for (;;) pause();
 }
 
-TEST(CtrlCDeathTest, DefaultActionEndsTheProcess) {
+TEST(DosSetSigHandlerDeathTest, DefaultActionEndsTheProcess) {
   // "fast": a forked child, which starts without the parent's watcher thread
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(RestoreDefaultAndInterrupt(), ::testing::KilledBySignal(SIGINT), "");

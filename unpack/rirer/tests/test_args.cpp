@@ -21,7 +21,7 @@ std::vector<std::string> Split(const char* line, USHORT* pargc = nullptr) {
   return out;
 }
 
-TEST(SplitCommandLine, BlanksTabsLineFeedsAndQuotes) {
+TEST(RirerSplitCommandLine, BlanksTabsLineFeedsAndQuotes) {
   using V = std::vector<std::string>;
   EXPECT_EQ(Split("A:\\X.PA_ C:\\W\n"), (V{"A:\\X.PA_", "C:\\W"}));
   EXPECT_EQ(Split("  a\t\tb  c  "), (V{"a", "b", "c"}));
@@ -40,56 +40,58 @@ struct SwitchCase {
   bool target;
 };
 
-class Switches : public ::testing::TestWithParam<SwitchCase> {};
+const SwitchCase kSwitchCases[] = {
+    {{"A:\\X.PA_", "C:\\W"}, true, true},
+    {{"A:\\X.PA_", "/show"}, true, false},
+    {{"A:\\X.PA_", "/SHOW"}, true, false},
+    {{"A:\\X.PA_", "C:\\W", "/show"}, false, false},   // not second
+    {{"A:\\X.PA_", "/show", "/C"}, false, false},      // with another switch
+    {{"A:\\X.PA_", "/header"}, true, false},
+    {{"A:\\X.PA_", "/HEADER"}, false, false},          // exact case only
+    {{"A:\\X.PA_", "/header", "/C"}, true, false},
+    {{"A:\\X.PA_", "/header", "/P"}, false, false},
+    {{"A:\\X.PA_", "/header", "/N:X"}, false, false},
+    {{"A:\\X.PA_", "/V", "C:\\W"}, false, false},      // position 3 not a switch
+    {{"A:\\X.PA_", "C:\\W", "/p", "/c", "/f", "/v"}, true, true},
+    {{"A:\\X.PA_", "C:\\W", "/P", "/P"}, false, false},
+    {{"A:\\X.PA_", "C:\\W", "/C", "/c"}, false, false},
+    {{"A:\\X.PA_", "C:\\W", "/F", "/F"}, false, false},
+    {{"A:\\X.PA_", "C:\\W", "/V", "/V"}, false, false},
+    {{"A:\\X.PA_", "C:\\W", "/N:F.DAT"}, true, true},
+    {{"A:\\X.PA_", "C:\\W", "/n:f.dat", "/N:G"}, false, false},
+    {{"A:\\X.PA_", "C:\\W", "/N:D\\F.DAT"}, false, false},
+    {{"A:\\X.PA_", "C:\\W", "/N:C:F.DAT"}, false, false},
+    {{"A:\\X.PA_", "C:\\W", "/X"}, false, false},
+    {{"A:\\X.PA_", "C:\\W", "junk"}, false, false},
+    // position 7: a non-switch is ignored
+    {{"A:\\X.PA_", "C:\\W", "/P", "/C", "/F", "/V", "junk"}, true, true},
+    {{"A:\\X.PA_", "/P", "/C", "/F", "/V", "/N:A", "junk"}, true, false},
+};
 
-TEST_P(Switches, Table) {
-  const SwitchCase& c = GetParam();
-  ARGUMENTSET args = {};
-  args.argv[0] = const_cast<PSZ>("RIRER");
-  for (const char* a : c.args) args.argv[++args.argc] = const_cast<PSZ>(a);
-  args.argc++;
-  args.lastPositional = 1;
-  memset(&sw, 0, sizeof sw);
-  exitLevel = 0;
-  USHORT rc = ParseSwitches(&args);
-  EXPECT_EQ(rc == 0, c.ok);
-  EXPECT_EQ(exitLevel, c.ok ? 0 : LEVEL_SYNTAX);
-  if (c.ok) {
-    EXPECT_EQ(!!sw.fTargetGiven, c.target);
-    EXPECT_EQ(args.lastPositional, c.target ? 2 : 1);
+TEST(RirerSwitches, Table) {
+  for (const SwitchCase& c : kSwitchCases) {
+    std::string line;
+    for (const char* a : c.args) line += std::string(a) + " ";
+    SCOPED_TRACE(line);
+    ARGUMENTSET args = {};
+    args.argv[0] = const_cast<PSZ>("RIRER");
+    for (const char* a : c.args) args.argv[++args.argc] = const_cast<PSZ>(a);
+    args.argc++;
+    args.lastPositional = 1;
+    memset(&sw, 0, sizeof sw);
+    exitLevel = 0;
+    USHORT rc = ParseSwitches(&args);
+    EXPECT_EQ(rc == 0, c.ok);
+    EXPECT_EQ(exitLevel, c.ok ? 0 : LEVEL_SYNTAX);
+    if (c.ok) {
+      EXPECT_EQ(!!sw.fTargetGiven, c.target);
+      EXPECT_EQ(args.lastPositional, c.target ? 2 : 1);
+    }
   }
+  exitLevel = 0;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rirer, Switches,
-    ::testing::Values(
-        SwitchCase{{"A:\\X.PA_", "C:\\W"}, true, true},
-        SwitchCase{{"A:\\X.PA_", "/show"}, true, false},
-        SwitchCase{{"A:\\X.PA_", "/SHOW"}, true, false},
-        SwitchCase{{"A:\\X.PA_", "C:\\W", "/show"}, false, false},   // not second
-        SwitchCase{{"A:\\X.PA_", "/show", "/C"}, false, false},      // with another switch
-        SwitchCase{{"A:\\X.PA_", "/header"}, true, false},
-        SwitchCase{{"A:\\X.PA_", "/HEADER"}, false, false},          // exact case only
-        SwitchCase{{"A:\\X.PA_", "/header", "/C"}, true, false},
-        SwitchCase{{"A:\\X.PA_", "/header", "/P"}, false, false},
-        SwitchCase{{"A:\\X.PA_", "/header", "/N:X"}, false, false},
-        SwitchCase{{"A:\\X.PA_", "/V", "C:\\W"}, false, false},      // position 3 not a switch
-        SwitchCase{{"A:\\X.PA_", "C:\\W", "/p", "/c", "/f", "/v"}, true, true},
-        SwitchCase{{"A:\\X.PA_", "C:\\W", "/P", "/P"}, false, false},
-        SwitchCase{{"A:\\X.PA_", "C:\\W", "/C", "/c"}, false, false},
-        SwitchCase{{"A:\\X.PA_", "C:\\W", "/F", "/F"}, false, false},
-        SwitchCase{{"A:\\X.PA_", "C:\\W", "/V", "/V"}, false, false},
-        SwitchCase{{"A:\\X.PA_", "C:\\W", "/N:F.DAT"}, true, true},
-        SwitchCase{{"A:\\X.PA_", "C:\\W", "/n:f.dat", "/N:G"}, false, false},
-        SwitchCase{{"A:\\X.PA_", "C:\\W", "/N:D\\F.DAT"}, false, false},
-        SwitchCase{{"A:\\X.PA_", "C:\\W", "/N:C:F.DAT"}, false, false},
-        SwitchCase{{"A:\\X.PA_", "C:\\W", "/X"}, false, false},
-        SwitchCase{{"A:\\X.PA_", "C:\\W", "junk"}, false, false},
-        // position 7: a non-switch is ignored
-        SwitchCase{{"A:\\X.PA_", "C:\\W", "/P", "/C", "/F", "/V", "junk"}, true, true},
-        SwitchCase{{"A:\\X.PA_", "/P", "/C", "/F", "/V", "/N:A", "junk"}, true, false}));
-
-TEST(PathChars, DirPartAndSearch) {
+TEST(RirerPathChars, DirPartAndSearch) {
   BuildLeadByteTable();
   EXPECT_EQ(DirPartLength("C:\\W\\F.DAT"), 5);
   EXPECT_EQ(DirPartLength("C:F.DAT"), 2);

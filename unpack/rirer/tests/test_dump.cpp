@@ -25,7 +25,7 @@ MEMBERHEADER Head(USHORT ver) {
   return h;
 }
 
-TEST(HeaderDump, Version20) {
+TEST(RirerHeaderDump, Version20) {
   MEMBERHEADER h = Head(PACK_VER_20);
   h.flags = 1;
   h.ea_offset = 0xfffffff0;
@@ -38,7 +38,7 @@ TEST(HeaderDump, Version20) {
             "->next_file_offset = 0x1a4\n->filename_length = 10\n->file_name = DIR\\F.DAT\n\n");
 }
 
-TEST(HeaderDump, Version13) {
+TEST(RirerHeaderDump, Version13) {
   MEMBERHEADER h = Head(PACK_VER_13);
   h.ea_offset = 0x10234;
   EXPECT_EQ(Dump(h),
@@ -47,7 +47,7 @@ TEST(HeaderDump, Version13) {
             "->file_name = DIR\\F.DAT\n\n");
 }
 
-TEST(HeaderDump, Version11AndPlain) {
+TEST(RirerHeaderDump, Version11AndPlain) {
   MEMBERHEADER h = Head(0x0A14);
   EXPECT_EQ(Dump(h),
             "->pack_flag = 0x96a5\n->ver = 1.1, 1.2\n->date = 0x2d8f\n->time = 0x6b3a\n"

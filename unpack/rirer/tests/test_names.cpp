@@ -17,52 +17,51 @@ struct NameCase {
   bool unsafe;
 };
 
-class TargetNames : public ::testing::TestWithParam<NameCase> {};
+const NameCase kNameCases[] = {
+    {"C:\\W\\", false, "\\DIR\\SUB\\F.DAT", "C:\\W\\F.DAT", false},
+    {"C:\\W\\", true, "\\DIR\\SUB\\F.DAT", "C:\\W\\DIR\\SUB\\F.DAT", false},
+    {"C:\\W\\", true, "DIR\\F.DAT", "C:\\W\\DIR\\F.DAT", false},
+    {"C:\\W", false, "F.DAT", "C:\\W\\F.DAT", false},
+    {"C:", false, "\\DIR\\F.DAT", "C:\\DIR\\F.DAT", false},
+    {"C:", false, "F.DAT", "C:F.DAT", false},
+    {nullptr, false, "\\DIR\\F.DAT", "\\DIR\\F.DAT", false},
+    {nullptr, false, "..\\F.DAT", "..\\F.DAT", false},  // no target: as stored
+    // refused below a target
+    {"C:\\W\\", true, "..\\..\\F.DAT", "C:\\W\\..\\..\\F.DAT", true},
+    {"C:\\W\\", true, "A\\..\\..\\F.DAT", "C:\\W\\A\\..\\..\\F.DAT", true},
+    {"C:\\W\\", true, "D:\\F.DAT", "C:\\W\\D:\\F.DAT", true},
+    {"C:\\W\\", true, "A/../../F.DAT", "C:\\W\\A/../../F.DAT", true},
+    {"C:\\W\\", false, "A/../../F.DAT", "C:\\W\\F.DAT", false},
+    {"C:\\W\\", false, "DIR\\..", "C:\\W\\..", true},
+    {"C:\\W\\", false, "DIR\\", "C:\\W\\", true},
+    {"C:", false, "..\\F.DAT", "C:..\\F.DAT", true},
+    {"C:", false, "D:F.DAT", "C:D:F.DAT", true},
+    {"C:\\W\\", true, "..F.DAT", "C:\\W\\..F.DAT", false},
+};
 
-TEST_P(TargetNames, Table) {
-  const NameCase& c = GetParam();
+TEST(RirerTargetNames, Table) {
   BuildLeadByteTable();
-  memset(&sw, 0, sizeof sw);
-  sw.fTargetGiven = c.target != nullptr;
-  sw.fKeepPaths = c.keepPaths;
-  strcpy(szTargetSpec, c.target ? c.target : "");
-  fMultiMember = TRUE;
-  exitLevel = 0;
-  MEMBERHEADER h = {};
-  h.pack_flag = PACK_SIGNATURE;
-  h.ver = PACK_VER_20;
-  strcpy(h.file_name, c.stored);
-  BOOL fMatched = TRUE, fUnsafe = FALSE;
-  EXPECT_EQ(BuildTargetName(KIND_PACKED, &h, &fMatched, &fUnsafe), 0);
-  EXPECT_EQ(std::string(szTargetName), c.expected);
-  EXPECT_EQ(!!fUnsafe, c.unsafe);
-  EXPECT_FALSE(fMatched);
+  for (const NameCase& c : kNameCases) {
+    SCOPED_TRACE(std::string(c.target ? c.target : "(none)") + " " + c.stored);
+    memset(&sw, 0, sizeof sw);
+    sw.fTargetGiven = c.target != nullptr;
+    sw.fKeepPaths = c.keepPaths;
+    strcpy(szTargetSpec, c.target ? c.target : "");
+    fMultiMember = TRUE;
+    exitLevel = 0;
+    MEMBERHEADER h = {};
+    h.pack_flag = PACK_SIGNATURE;
+    h.ver = PACK_VER_20;
+    strcpy(h.file_name, c.stored);
+    BOOL fMatched = TRUE, fUnsafe = FALSE;
+    EXPECT_EQ(BuildTargetName(KIND_PACKED, &h, &fMatched, &fUnsafe), 0);
+    EXPECT_EQ(std::string(szTargetName), c.expected);
+    EXPECT_EQ(!!fUnsafe, c.unsafe);
+    EXPECT_FALSE(fMatched);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rirer, TargetNames,
-    ::testing::Values(
-        NameCase{"C:\\W\\", false, "\\DIR\\SUB\\F.DAT", "C:\\W\\F.DAT", false},
-        NameCase{"C:\\W\\", true, "\\DIR\\SUB\\F.DAT", "C:\\W\\DIR\\SUB\\F.DAT", false},
-        NameCase{"C:\\W\\", true, "DIR\\F.DAT", "C:\\W\\DIR\\F.DAT", false},
-        NameCase{"C:\\W", false, "F.DAT", "C:\\W\\F.DAT", false},
-        NameCase{"C:", false, "\\DIR\\F.DAT", "C:\\DIR\\F.DAT", false},
-        NameCase{"C:", false, "F.DAT", "C:F.DAT", false},
-        NameCase{nullptr, false, "\\DIR\\F.DAT", "\\DIR\\F.DAT", false},
-        NameCase{nullptr, false, "..\\F.DAT", "..\\F.DAT", false},  // no target: as stored
-        // refused below a target
-        NameCase{"C:\\W\\", true, "..\\..\\F.DAT", "C:\\W\\..\\..\\F.DAT", true},
-        NameCase{"C:\\W\\", true, "A\\..\\..\\F.DAT", "C:\\W\\A\\..\\..\\F.DAT", true},
-        NameCase{"C:\\W\\", true, "D:\\F.DAT", "C:\\W\\D:\\F.DAT", true},
-        NameCase{"C:\\W\\", true, "A/../../F.DAT", "C:\\W\\A/../../F.DAT", true},
-        NameCase{"C:\\W\\", false, "A/../../F.DAT", "C:\\W\\F.DAT", false},
-        NameCase{"C:\\W\\", false, "DIR\\..", "C:\\W\\..", true},
-        NameCase{"C:\\W\\", false, "DIR\\", "C:\\W\\", true},
-        NameCase{"C:", false, "..\\F.DAT", "C:..\\F.DAT", true},
-        NameCase{"C:", false, "D:F.DAT", "C:D:F.DAT", true},
-        NameCase{"C:\\W\\", true, "..F.DAT", "C:\\W\\..F.DAT", false}));
-
-TEST(TargetNames, NameOnlyMatchesThePartAfterTheLastBackslash) {
+TEST(RirerTargetNames, NameOnlyMatchesThePartAfterTheLastBackslash) {
   memset(&sw, 0, sizeof sw);
   sw.fTargetGiven = TRUE;
   sw.fNameOnly = TRUE;
@@ -86,7 +85,7 @@ TEST(TargetNames, NameOnlyMatchesThePartAfterTheLastBackslash) {
   EXPECT_FALSE(fMultiMember);  // the member loop stops after the match
 }
 
-TEST(TargetNames, PlainFileAndTooLong) {
+TEST(RirerTargetNames, PlainFileAndTooLong) {
   memset(&sw, 0, sizeof sw);
   sw.fTargetGiven = TRUE;
   strcpy(szTargetSpec, "C:\\W\\");
