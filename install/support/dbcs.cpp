@@ -43,7 +43,8 @@ PSZ DbcsStrRChr(PCSZ pszString, USHORT usChar) {
   while (*pb) {
     ULONG fDouble = IsDbcsLeadByte(*pb) && pb[1] != 0;
     if (uchLead != 0) {
-      if (pb[0] == uchLead && pb[1] == uchTrail) pbFound = pb;
+      // The terminating zero is no trail byte.
+      if (pb[0] == uchLead && pb[1] == uchTrail && pb[1] != 0) pbFound = pb;
     } else if (pb[0] == uchTrail) {
       pbFound = pb;
     }

@@ -109,6 +109,9 @@ TEST(Dbcs, SearchStopsOnlyAtCharacterBoundaries) {
       {"932", "81408aa0", "408a", "none"},
       {"932", "81408aa0", "8aa0", "2"},
       {"932", "81408aa08140", "8140", "4"},
+      // The terminator never stands in for a trail byte.
+      {"932", "4181", "8100", "none"},
+      {"850", "815c", "815c", "0"},
       // Character 0 is never found.
       {"932", "4142", "0", "none"},
       {"850", "4142", "0", "none"},
