@@ -54,7 +54,8 @@ std::vector<char*> Argv(const std::vector<std::string>& args) {
 }
 
 // Runs a program with standard input closed and the output on pipes.
-Result RunProgram(const std::vector<std::string>& args, const std::string& drives) {
+Result RunProgram(const std::vector<std::string>& args, const std::string& drives,
+                  const std::string& faults = "") {
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
   pid_t pid = fork();
@@ -66,7 +67,10 @@ Result RunProgram(const std::vector<std::string>& args, const std::string& drive
     close(outPipe[0]);
     close(errPipe[0]);
     if (!drives.empty()) setenv("OS2_DRIVES", drives.c_str(), 1);
-    unsetenv("OS2_FAULTS");
+    if (faults.empty())
+      unsetenv("OS2_FAULTS");
+    else
+      setenv("OS2_FAULTS", faults.c_str(), 1);
     auto argv = Argv(args);
     execv(argv[0], argv.data());
     _exit(127);
@@ -177,7 +181,8 @@ struct PtyResult {
 };
 
 PtyResult RunOnPty(const std::vector<std::string>& args, const std::string& drives,
-                   const std::function<std::string(const std::string&, bool raw)>& step) {
+                   const std::function<std::string(const std::string&, bool raw)>& step,
+                   bool noColour = false) {
   PtyResult r;
   int master = -1;
   struct winsize ws = {25, 80, 0, 0};
@@ -187,7 +192,10 @@ PtyResult RunOnPty(const std::vector<std::string>& args, const std::string& driv
     setenv("OS2_DRIVES", drives.c_str(), 1);
     setenv("TERM", "xterm", 1);
     unsetenv("OS2_FAULTS");
-    unsetenv("NO_COLOR");
+    if (noColour)
+      setenv("NO_COLOR", "1", 1);
+    else
+      unsetenv("NO_COLOR");
     auto argv = Argv(args);
     execv(argv[0], argv.data());
     _exit(127);
@@ -260,10 +268,10 @@ class InstallMode : public ::testing::Test {
     Result r = RunProgram(args, "");
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
-  Result Rirer(const std::vector<std::string>& args) {
+  Result Rirer(const std::vector<std::string>& args, const std::string& faults = "") {
     std::vector<std::string> all = {kBin + "/RIRER", "/KaVuRePoLyMix"};
     all.insert(all.end(), args.begin(), args.end());
-    return RunProgram(all, Drives());
+    return RunProgram(all, Drives(), faults);
   }
   void Dirs(std::initializer_list<const char*> dirs) {
     for (const char* d : dirs) fs::create_directories(root / "c" / d);
@@ -351,6 +359,45 @@ TEST_F(InstallMode, BareDrivesMeanTheirRoots) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("C:\\F.TXT\n"), std::string::npos) << r.out;
   EXPECT_EQ(ReadFile(root / "c/F.TXT"), "f\n");
+}
+
+TEST_F(InstallMode, OpenErrorsThatMeanNoDiskette) {
+  // The first source open (the second DosOpen2, after the control file's)
+  // fails: the three answers of a missing diskette send the mode to the flat
+  // source; any other is the file's own error, and the next file goes on.
+  Control("title P\ngroup 1 dir D\nfile 1 F.TXT\nfile 1 G.TXT\n");
+  WriteFile(root / "s/DISK_1/F.TXT", "f from DISK_1\n");
+  WriteFile(root / "s/DISK_1/G.TXT", "g from DISK_1\n");
+  WriteFile(root / "s/F.TXT", "f flat\n");
+  WriteFile(root / "s/G.TXT", "g flat\n");
+  Dirs({"D"});
+  struct Case {
+    int code;
+    int exitCode;
+    const char* f;  // F.TXT afterwards ("" = not installed)
+    const char* g;
+  } cases[] = {
+      {110, 0, "f flat\n", "g flat\n"},
+      {21, 0, "f flat\n", "g flat\n"},
+      {3, 0, "f flat\n", "g flat\n"},
+      {5, 2, "", "g from DISK_1\n"},
+      {32, 2, "", "g from DISK_1\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root / "c/D");
+    Dirs({"D"});
+    Result r = Rirer({"S:\\INST.CTL", "S:\\", "C:", "1", "/SE"},
+                     "DosOpen2#2=" + std::to_string(c.code));
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.code << r.out << r.err;
+    EXPECT_EQ(fs::exists(root / "c/D/F.TXT") ? ReadFile(root / "c/D/F.TXT") : "", c.f) << c.code;
+    EXPECT_EQ(ReadFile(root / "c/D/G.TXT"), c.g) << c.code;
+    if (c.exitCode == 2) {
+      EXPECT_NE(r.out.find("S:\\DISK_1\\F.TXT\n"), std::string::npos) << r.out;
+      char want[16];
+      snprintf(want, sizeof want, "SYS%04d", c.code);
+      EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
+    }
+  }
 }
 
 TEST_F(InstallMode, GroupCodesTooHighOrMissing) {
@@ -533,6 +580,24 @@ TEST_F(InstallMode, PromptForTheDisketteThenEnterRetries) {
   ASSERT_NE(counts, std::string::npos);
   size_t shown = r.bytes.find("\x1b[?25h", counts);
   EXPECT_LT(shown, leave);
+}
+
+TEST_F(InstallMode, MonochromeDisplayPrompt) {
+  Control("title P\ngroup 1 dir D\nfile 0 F.TXT\n");
+  Dirs({"D"});
+  bool typed = false;
+  PtyResult r = RunOnPty(
+      {kBin + "/RIRER", "/KaVuRePoLyMix", "S:\\INST.CTL", "C:", "1"}, Drives(),
+      [&](const std::string& bytes, bool raw) -> std::string {
+        if (typed || !raw || bytes.find("press Enter.") == std::string::npos) return "";
+        typed = true;
+        return "\x03";
+      },
+      true);
+  EXPECT_EQ(r.exitCode, 3);
+  ASSERT_TRUE(typed);
+  EXPECT_NE(r.bytes.find("\x1b[0;30;47m"), std::string::npos);  // black on grey
+  EXPECT_EQ(r.bytes.find("\x1b[0;34;47m"), std::string::npos);  // no blue
 }
 
 TEST_F(InstallMode, CtrlCAtThePromptInterrupts) {
