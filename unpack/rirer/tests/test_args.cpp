@@ -9,6 +9,9 @@
 
 namespace {
 
+// The program's messages, as RIRER binds them at start-up.
+const bool fBound = (BindProgramMessages(), true);
+
 std::vector<std::string> Split(const char* line, USHORT* pargc = nullptr) {
   static char buf[CCHLINEBUF];
   strcpy(buf, line);

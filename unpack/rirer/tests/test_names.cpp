@@ -9,6 +9,9 @@
 
 namespace {
 
+// The program's messages, as RIRER binds them at start-up.
+const bool fBound = (BindProgramMessages(), true);
+
 struct NameCase {
   const char* target;  // nullptr: no target
   bool keepPaths;
