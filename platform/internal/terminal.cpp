@@ -423,7 +423,7 @@ void Bell() {
 void LeaveScreen() {
   Screen& s = TheScreen();
   std::lock_guard<std::mutex> guard(s.lock);
-  std::lock_guard<std::mutex> keys(g_keyLock);
+  // Not under the key lock: a reader waiting for a key must not hold this up.
   RestoreTerminal();
   s.cursorVisible = true;
 }
