@@ -251,10 +251,10 @@ class InstallMode : public ::testing::Test {
     return "S:=" + (root / "s").string() + ";C:=" + (root / "c").string() +
            ";A:=" + (root / "a").string() + ",floppy";
   }
-  // Writes the control file S:\INST.CTL from a description.
-  void Control(const std::string& description) {
-    WriteFile(root / "desc.txt", description);
-    Result r = RunProgram({kBin + "/MKINSCTL", (root / "desc.txt").string(), (root / "s/INST.CTL").string()},
+  // Writes the control file S:\INST.CTL from a MKINSCTL script.
+  void Control(const std::string& script) {
+    WriteFile(root / "script.txt", script);
+    Result r = RunProgram({kBin + "/MKINSCTL", (root / "script.txt").string(), (root / "s/INST.CTL").string()},
                    "");
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }

@@ -1,7 +1,7 @@
-// MKINSCTL DESCRIPTION OUTPUT
+// MKINSCTL SCRIPT OUTPUT
 //
 // Writes an installation control file (the input of RIRER's installation
-// mode) from a text description, one statement a line ('#' starts a comment):
+// mode) from a small script, one statement a line ('#' starts a comment):
 //
 //   title TEXT                      the product title (at most 63 characters)
 //   group CODE [next CODE] [dir DIR] [count N] [list OFFSET]
@@ -57,7 +57,7 @@ bool ParseNumber(const std::string& s, unsigned long max, unsigned long* value) 
   return true;
 }
 
-bool ParseDescription(std::istream& in, std::string& title, std::vector<Group>& groups) {
+bool ParseScript(std::istream& in, std::string& title, std::vector<Group>& groups) {
   std::string text;
   int line = 0;
   while (std::getline(in, text)) {
@@ -154,7 +154,7 @@ bool Build(const std::string& title, const std::vector<Group>& groups,
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::cerr << "usage: MKINSCTL DESCRIPTION OUTPUT\n";
+    std::cerr << "usage: MKINSCTL SCRIPT OUTPUT\n";
     return 2;
   }
   std::ifstream in(argv[1]);
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
   }
   std::string title;
   std::vector<Group> groups;
-  if (!ParseDescription(in, title, groups)) return 1;
+  if (!ParseScript(in, title, groups)) return 1;
   std::vector<unsigned char> out;
   if (!Build(title, groups, out)) return 1;
   std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
