@@ -1,6 +1,7 @@
 // Vio, Kbd and DosBeep: the screen's cells, the cursor, keys with their scan
 // codes, and the error codes of each call.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -149,6 +150,7 @@ TEST(VioConfig, ColourUnlessNoColourIsAsked) {
 }
 
 TEST(Kbd, HeadlessWaitFailsAndNoWaitFindsNothing) {
+  if (isatty(STDOUT_FILENO)) GTEST_SKIP() << "run on a terminal: keys could come";
   KBDKEYINFO key;
   EXPECT_EQ(KbdCharIn(&key, IO_NOWAIT, 0), 0);
   EXPECT_EQ(key.fbStatus & KBDTRF_FINAL_CHAR_IN, 0);
