@@ -175,6 +175,18 @@ struct Screen {
   }
 };
 
+// Whether this machine can give a pseudo-terminal (a container may have none).
+bool PtyAvailable() {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+  close(master);
+  close(slave);
+  return true;
+}
+
+#define REQUIRE_PTY() \
+  if (!PtyAvailable()) GTEST_SKIP() << "no pseudo-terminal on this machine"
+
 // A run of RIRER on a pseudo-terminal. step() is called whenever output has
 // come; it sees everything written so far and may type keys.
 struct PtyResult {
@@ -538,6 +550,7 @@ TEST_F(InstallMode, MultiMemberFileGoesWhole) {
 // ---- on a terminal ----
 
 TEST_F(InstallMode, PromptForTheDisketteThenEnterRetries) {
+  REQUIRE_PTY();
   Control("title Test Product\ngroup 1 dir D\nfile 0 F.TXT\n");
   Dirs({"D"});
   Screen prompt;
@@ -585,6 +598,7 @@ TEST_F(InstallMode, PromptForTheDisketteThenEnterRetries) {
 }
 
 TEST_F(InstallMode, MonochromeDisplayPrompt) {
+  REQUIRE_PTY();
   Control("title P\ngroup 1 dir D\nfile 0 F.TXT\n");
   Dirs({"D"});
   bool typed = false;
@@ -603,6 +617,7 @@ TEST_F(InstallMode, MonochromeDisplayPrompt) {
 }
 
 TEST_F(InstallMode, CtrlCAtThePromptInterrupts) {
+  REQUIRE_PTY();
   Control("title Test Product\ngroup 1 dir D\nfile 2 F.TXT\nfile 2 G.TXT\n");
   Dirs({"D"});
   bool typed = false;
@@ -628,6 +643,7 @@ TEST_F(InstallMode, CtrlCAtThePromptInterrupts) {
 }
 
 TEST_F(InstallMode, TwoGroupsOverThreeDiskettesInOneDrive) {
+  REQUIRE_PTY();
   // Three diskettes, one drive: each prompt is answered by putting the asked
   // diskette into A: (its directory's contents replaced).
   Control(kTwoGroups);

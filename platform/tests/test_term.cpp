@@ -20,6 +20,18 @@ namespace {
 
 using os2::term::TextOfChar;
 
+// Whether this machine can give a pseudo-terminal (a container may have none).
+bool PtyAvailable() {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+  close(master);
+  close(slave);
+  return true;
+}
+
+#define REQUIRE_PTY() \
+  if (!PtyAvailable()) GTEST_SKIP() << "no pseudo-terminal on this machine"
+
 struct PtyRun {
   std::string output;
   int status = -1;
@@ -126,6 +138,7 @@ TEST(Terminal, HeadlessDrawsNothingAndReadsNoKey) {
 }
 
 TEST(Terminal, DrawsCellsOnTheAlternateScreen) {
+  REQUIRE_PTY();
   PtyRun run = RunOnPty([] {
     if (!os2::term::Available()) return 10;
     uint8_t cells[] = {0xC9, 0x71, 0xCD, 0x71, 'X', 0x1E, 0xBB, 0xF0};
@@ -160,6 +173,7 @@ TEST(Terminal, DrawsCellsOnTheAlternateScreen) {
 }
 
 TEST(Terminal, RawKeysAndRestoredModes) {
+  REQUIRE_PTY();
   // Enter, Ctrl+C, Up, F1 (two forms), Delete, Backspace, a lone Escape.
   PtyRun run = RunOnPty(
       [] {
@@ -191,6 +205,7 @@ TEST(Terminal, RawKeysAndRestoredModes) {
 }
 
 TEST(Terminal, FatalSignalRestoresTheScreen) {
+  REQUIRE_PTY();
   PtyRun run = RunOnPty([] {
     uint8_t c[2] = {'#', 0x70};
     os2::term::PutCells(10, 10, c, 1);

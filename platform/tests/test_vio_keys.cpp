@@ -16,7 +16,20 @@
 
 namespace {
 
+// Whether this machine can give a pseudo-terminal (a container may have none).
+bool PtyAvailable() {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+  close(master);
+  close(slave);
+  return true;
+}
+
+#define REQUIRE_PTY() \
+  if (!PtyAvailable()) GTEST_SKIP() << "no pseudo-terminal on this machine"
+
 TEST(Kbd, KeysFromTheTerminalWithScanCodes) {
+  REQUIRE_PTY();
   int master = -1;
   struct winsize ws = {25, 80, 0, 0};
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
