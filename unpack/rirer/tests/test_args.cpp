@@ -1,6 +1,7 @@
 // Command lines: splitting a standard-input line, and the switch table.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -104,6 +105,20 @@ TEST(RirerPathChars, DirPartAndSearch) {
   EXPECT_EQ(LastPathChar(""), 0);
   EXPECT_EQ(FindPathChar("ab*c", "*?"), 2);
   EXPECT_EQ(FindPathChar("abc", "*?"), -1);
+}
+
+TEST(RirerPathChars, TrailBytesAreNoSeparators) {
+  // In code page 932 the second byte of 0x83 0x5C is the backslash's value.
+  setenv("OS2_CODEPAGE", "932", 1);
+  BuildLeadByteTable();
+  EXPECT_TRUE(IsLeadByte(0x83));
+  EXPECT_EQ(DirPartLength("DIR\\\x83\x5C.DAT"), 4);
+  EXPECT_EQ(LastPathChar("DIR\\\x83\x5C"), 0);
+  EXPECT_EQ(FindPathChar("\x83\x5C:", "\\:"), 2);
+  unsetenv("OS2_CODEPAGE");
+  BuildLeadByteTable();
+  EXPECT_FALSE(IsLeadByte(0x83));
+  EXPECT_EQ(DirPartLength("DIR\\\x83\x5C.DAT"), 6);
 }
 
 }  // namespace
