@@ -125,7 +125,7 @@ void ServeSent(Queue* q, std::unique_lock<std::mutex>& lk) {
     lk.unlock();
     MRESULT r = nullptr;
     if (item->destroy)
-      WinDestroyWindow(item->hwnd);
+      DestroyHere(item->hwnd);
     else
       r = CallProc(item->hwnd, item->msg, item->mp1, item->mp2);
     lk.lock();
@@ -274,6 +274,7 @@ HMQ WinCreateMsgQueue(HAB hab, LONG cmsg) {
     SetError(PMERR_MSG_QUEUE_ALREADY_EXISTS);
     return NULLHANDLE;
   }
+  (void)&t_guard;  // a thread-local object exists only once the thread uses it
   auto q = std::make_unique<Queue>();
   q->hmq = s.nextQueue++;
   q->hab = hab;

@@ -234,4 +234,22 @@ TEST_F(Queue, DestroyingTheQueueDestroysItsWindows) {
   EXPECT_EQ(g_seen[0].msg, (ULONG)WM_DESTROY);
 }
 
+TEST_F(Queue, AThreadThatEndsLeavesNoQueueToWaitFor) {
+  HWND orphan = NULLHANDLE;
+  std::thread other([&] {
+    HAB habOther = WinInitialize(0);
+    ASSERT_NE(WinCreateMsgQueue(habOther, 0), NULLHANDLE);
+    orphan = WinCreateWindow(HWND_DESKTOP, "TestRecord", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 3,
+                             nullptr, nullptr);
+    // ends without destroying its queue
+  });
+  other.join();
+  ASSERT_NE(orphan, NULLHANDLE);
+  EXPECT_FALSE(WinPostMsg(orphan, UM_PING, MPVOID, MPVOID));
+  // Nobody serves that queue any more: a send or a destruction does not wait for it.
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(orphan, UM_SENT, MPFROMLONG(4), MPVOID)), 8u);
+  EXPECT_TRUE(WinDestroyWindow(orphan));
+  EXPECT_FALSE(WinIsWindow(hab, orphan));
+}
+
 }  // namespace
