@@ -63,7 +63,9 @@ RunResult RunProgram(const std::string& prog, const std::vector<std::string>& ar
   }
   bool outOpen = true, errOpen = true;
   while (outOpen || errOpen) {
-    pollfd p[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+    pollfd p[3] = {{outOpen ? out[0] : -1, POLLIN, 0},
+                   {errOpen ? err[0] : -1, POLLIN, 0},
+                   {in[1], POLLOUT, 0}};
     int n = poll(p, in[1] >= 0 ? 3 : 2, -1);
     if (n < 0) continue;
     char buf[4096];
@@ -84,7 +86,6 @@ RunResult RunProgram(const std::string& prog, const std::vector<std::string>& ar
         in[1] = -1;
       }
     }
-    if (!outOpen) p[0].fd = -1;
   }
   if (in[1] >= 0) close(in[1]);
   close(out[0]);
