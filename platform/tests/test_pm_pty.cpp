@@ -101,11 +101,14 @@ class Pty : public ::testing::Test {
  protected:
   void SetUp() override {
     master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-      GTEST_SKIP() << "no pseudo-terminals here";
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master))
+      GTEST_SKIP() << "no pseudo-terminal on this machine";
+    std::string slave = ptsname(master);
+    int probe = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    if (probe < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    close(probe);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    std::string slave = ptsname(master);
     pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
