@@ -46,11 +46,64 @@ VOID FinishSequence() {
   WinPostQueueMsg(hmqMain, WM_NULL, MPVOID, MPVOID);
 }
 
+// The C runtime that splits the string for the utility takes 2n backslashes
+// before a double quote as n backslashes and the quote as a delimiter, and
+// 2n + 1 as n backslashes and a literal quote. So every backslash of a run
+// that ends the argument or stands before a quote is doubled, and a quote in
+// the argument gets a backslash of its own; an argument ending in a single
+// backslash thus gets exactly one more. Anything else is passed unchanged.
+ULONG QuotedArgLength(PCSZ pszArg) {
+  ULONG cch = 0;
+  ULONG cSlashes = 0;
+  for (PCSZ p = pszArg;; p++) {
+    if (*p == '\\') {
+      cSlashes++;
+      continue;
+    }
+    if (*p == '"') cch += 2 * cSlashes + 2;
+    else if (*p == '\0') cch += 2 * cSlashes;
+    else cch += cSlashes + 1;
+    cSlashes = 0;
+    if (*p == '\0') break;
+  }
+  return cch;
+}
+
+PSZ AppendQuotedArg(PSZ p, PCSZ pszArg) {
+  *p++ = '"';
+  ULONG cSlashes = 0;
+  for (PCSZ q = pszArg;; q++) {
+    if (*q == '\\') {
+      cSlashes++;
+      continue;
+    }
+    BOOL fEscape = *q == '"' || *q == '\0';
+    for (ULONG i = 0; i < (fEscape ? 2 * cSlashes : cSlashes); i++) *p++ = '\\';
+    cSlashes = 0;
+    if (*q == '\0') break;
+    if (*q == '"') *p++ = '\\';
+    *p++ = *q;
+  }
+  *p++ = '"';
+  return p;
+}
+
+// The source directory is passed unquoted, as the utility expects it; only a
+// directory whose name holds a blank is quoted, else it would arrive in pieces.
+BOOL SourceDirNeedsQuotes(PCSZ pszSourceDir) {
+  return strchr(pszSourceDir, ' ') != NULL || strchr(pszSourceDir, '\t') != NULL;
+}
+
 }  // namespace
 
 ULONG UtilityArgsSize(PCSZ pszSourceDir, ULONG argc, PSZ* argv) {
   ULONG cb = (ULONG)strlen(pszSourceDir) + 7;
-  for (ULONG i = 1; i < argc; i++) cb += (ULONG)strlen(argv[i]) + 4;
+  if (SourceDirNeedsQuotes(pszSourceDir)) cb += 2;
+  for (ULONG i = 1; i < argc; i++) {
+    ULONG cbPlain = (ULONG)strlen(argv[i]) + 4;
+    ULONG cbQuoted = QuotedArgLength(argv[i]) + 3;
+    cb += cbQuoted > cbPlain ? cbQuoted : cbPlain;
+  }
   return cb;
 }
 
@@ -59,18 +112,14 @@ PSZ BuildUtilityArgs(PCSZ pszSourceDir, ULONG argc, PSZ* argv, BOOL fUnattended)
   PSZ pszArgs = (PSZ)calloc(cb, 1);
   if (!pszArgs) return NULL;
   PSZ p = pszArgs;
-  p += sprintf(p, "/4=%s", pszSourceDir);
+  if (SourceDirNeedsQuotes(pszSourceDir))
+    p += sprintf(p, "\"/4=%s\"", pszSourceDir);
+  else
+    p += sprintf(p, "/4=%s", pszSourceDir);
   BOOL fSlashX = FALSE;
   for (ULONG i = 1; i < argc; i++) {
-    size_t cch = strlen(argv[i]);
     *p++ = ' ';
-    *p++ = '"';
-    memcpy(p, argv[i], cch);
-    p += cch;
-    // The C runtime reads a backslash before the closing quote as escaping
-    // it; doubling it keeps both the backslash and the end of the argument.
-    if (cch > 0 && argv[i][cch - 1] == '\\') *p++ = '\\';
-    *p++ = '"';
+    p = AppendQuotedArg(p, argv[i]);
     if (EqualsSlashX(argv[i])) fSlashX = TRUE;
   }
   if (fUnattended && !fSlashX) strcpy(p, " /x");

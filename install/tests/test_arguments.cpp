@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boot_env.h"
+#include "dos/spawn.h"
 
 namespace {
 
@@ -157,11 +158,40 @@ TEST(BuildUtilityArgs, Examples) {
       {"D:\\SRC", {"-x"}, true, "/4=D:\\SRC \"-x\" /x"},
       {"D:\\SRC", {"/X"}, true, "/4=D:\\SRC \"/X\""},
       {"D:\\SRC", {"/x"}, true, "/4=D:\\SRC \"/x\""},
-      {"D:\\SRC", {"C:\\TWO\\\\"}, false, "/4=D:\\SRC \"C:\\TWO\\\\\\\""},
       {"D:\\SRC", {""}, false, "/4=D:\\SRC \"\""},
-      {"D:\\MY MEDIUM", {"a \"quoted\" word"}, false, "/4=D:\\MY MEDIUM \"a \"quoted\" word\""},
+      {"D:\\SRC", {"C:\\A\\B"}, false, "/4=D:\\SRC \"C:\\A\\B\""},
+      // Beyond a single trailing backslash the C runtime's rules need every
+      // backslash before the closing quote doubled, and quotes escaped.
+      {"D:\\SRC", {"C:\\TWO\\\\"}, false, "/4=D:\\SRC \"C:\\TWO\\\\\\\\\""},
+      {"D:\\SRC", {"a \"quoted\" word"}, false, "/4=D:\\SRC \"a \\\"quoted\\\" word\""},
+      {"D:\\SRC", {"x\\\"y"}, false, "/4=D:\\SRC \"x\\\\\\\"y\""},
+      // A source directory with a blank is quoted, else it arrives in pieces.
+      {"D:\\MY MEDIUM", {}, false, "\"/4=D:\\MY MEDIUM\""},
   };
   for (auto& c : cases) EXPECT_EQ(Utility(c.src, c.args, c.unattended), c.out) << c.out;
+}
+
+TEST(BuildUtilityArgs, TheUtilityGetsEveryArgumentBack) {
+  std::vector<std::vector<std::string>> cases = {
+      {"/x", "C:\\APPS\\"},
+      {"C:\\TWO\\\\", "next"},
+      {"\\\\\\", "", "a \"quoted\" word", "x\\\"y", "tab\there"},
+      {"/l1:C:\\TMP\\S.OUT", "-x"},
+  };
+  for (const char* src : {"A:\\", "D:\\SRC", "D:\\MY MEDIUM"}) {
+    for (auto args : cases) {
+      std::vector<std::string> all = args;
+      all.insert(all.begin(), "D:\\INSTALL.EXE");
+      Args a(all);
+      PSZ psz = BuildUtilityArgs(src, a.argc(), a.argv.data(), FALSE);
+      ASSERT_NE(psz, nullptr);
+      EXPECT_LE(strlen(psz) + 1, UtilityArgsSize(src, a.argc(), a.argv.data()));
+      std::vector<std::string> expected = args;
+      expected.insert(expected.begin(), std::string("/4=") + src);
+      EXPECT_EQ(os2::SplitArguments(psz), expected) << psz;
+      free(psz);
+    }
+  }
 }
 
 TEST(BuildUtilityArgs, SizeHoldsTheLongestResultExactly) {
