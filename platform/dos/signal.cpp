@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "internal/faults.h"
+#include "internal/hostpath.h"
 #include "os2/errors.h"
 
 namespace {
@@ -115,7 +116,7 @@ APIRET StartLocked() {
     pthread_atfork(BeforeFork, AfterForkParent, AfterForkChild);
     registered = true;
   }
-  if (::pipe2(g_pipe, O_CLOEXEC) != 0) return ERROR_NOT_ENOUGH_MEMORY;
+  if (::pipe2(g_pipe, O_CLOEXEC) != 0) return os2::ErrorFromErrno(errno);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
@@ -131,7 +132,8 @@ APIRET StartLocked() {
   if (err != 0) {
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
-    return ERROR_NOT_ENOUGH_MEMORY;
+    g_pipe[0] = g_pipe[1] = -1;
+    return os2::ErrorFromErrno(err);
   }
   struct sigaction sa = {};
   sa.sa_handler = OnSigint;
