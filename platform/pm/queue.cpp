@@ -58,15 +58,25 @@ Queue* InputQueue() {
   return QueueOfHandle(s.firstQueue);
 }
 
+bool ShownOnScreen(const Window* w) {
+  for (; w; w = w->parent ? Find(w->parent) : nullptr)
+    if (!(w->style & WS_VISIBLE) || w->destroying) return false;
+  return true;
+}
+
+// The window of this queue that a key goes to: the focus window, else the active
+// one, else the topmost window of the queue, provided it is on the screen. A queue
+// with nothing on the screen reads no keys, so that a program started meanwhile
+// has the keyboard to itself.
 HWND KeyTarget(Queue* q) {
   State& s = S();
   for (HWND h : {s.focus, s.active}) {
     Window* w = Find(h);
-    if (w && w->queue == q) return h;
+    if (w && w->queue == q && ShownOnScreen(w)) return h;
   }
   for (auto it = s.topLevel.rbegin(); it != s.topLevel.rend(); ++it) {
     Window* w = Find(*it);
-    if (w && w->queue == q && (w->style & WS_VISIBLE)) return *it;
+    if (w && w->queue == q && ShownOnScreen(w)) return *it;
   }
   return 0;
 }
@@ -161,8 +171,8 @@ bool NextMessage(Queue* q, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last
       }
       next = std::min(next, t.due);
     }
-    bool keys = term::Available() && s.boxes == 0 && InputQueue() == q;
-    if (keys && (hwndFilter == 0 || KeyTarget(q) == hwndFilter)) {
+    HWND keyTarget = term::Available() && s.boxes == 0 && InputQueue() == q ? KeyTarget(q) : 0;
+    if (keyTarget && (hwndFilter == 0 || keyTarget == hwndFilter)) {
       lk.unlock();
       MPARAM mp1, mp2;
       bool got = ReadCharMessage(wait ? kKeyPollMs : 0, &mp1, &mp2);
