@@ -200,7 +200,12 @@ bool NextMessage(Queue* q, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last
 bool KeyToChar(int key, int ext, MPARAM* mp1, MPARAM* mp2) {
   USHORT fs = 0, ch = 0, vk = 0;
   UCHAR scan = 0;
-  if (key == 0 || key == 0xE0) {
+  // 0xE0 followed by 0 is the character 0xE0 itself; otherwise 0 or 0xE0 lead in
+  // the scan code of a key without a character.
+  if (key == 0xE0 && ext == 0) {
+    fs = KC_CHAR;
+    ch = 0xE0;
+  } else if (key == 0 || key == 0xE0) {
     static constexpr struct {
       int scan;
       USHORT vk;
