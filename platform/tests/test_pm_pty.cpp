@@ -33,6 +33,7 @@ static const DLGTEMPLATE dlg = {850, 0, 4, aItems};
 OS2_DIALOG(500, dlg);
 
 int g_report = -1;
+int g_control = -1;  // the test's orders to the child, one byte each
 
 void Report(const std::string& s) {
   std::string line = s + "\n";
@@ -47,11 +48,16 @@ MRESULT EXPENTRY DlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       Report("CMD " + std::to_string(SHORT1FROMMP(mp1)));
       if (SHORT1FROMMP(mp1) == DID_CANCEL) WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
       return 0;
+    case WM_TIMER: {
+      char order;
+      if (read(g_control, &order, 1) == 1 && order == 'Q') WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
+      return 0;
+    }
   }
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
 
-[[noreturn]] void Child(const char* slave) {
+[[noreturn]] void Child(const char* slave, bool hidden) {
   setsid();
   int fd = open(slave, O_RDWR);
   if (fd < 0) _exit(90);
@@ -70,6 +76,16 @@ MRESULT EXPENTRY DlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   WinSetWindowPos(hwnd, HWND_TOP, 146, 156, 0, 0, SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
   Report("SHOWN");
   QMSG q;
+  if (hidden) {
+    // With its only window hidden the loop must leave the keys alone.
+    WinShowWindow(hwnd, FALSE);
+    WinStartTimer(hab, hwnd, 1, 20);
+    Report("HIDDEN");
+    while (WinGetMsg(hab, &q, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &q);
+    Report("KEY " + std::to_string(os2::term::ReadKey(10000)));
+    os2::term::LeaveScreen();
+    _exit(0);
+  }
   while (WinGetMsg(hab, &q, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &q);
   WinDestroyWindow(hwnd);
   ULONG answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Proceed with the copy?", "Question",
@@ -99,7 +115,7 @@ std::string Plain(const std::string& s) {
 
 class Pty : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void Start(bool hidden) {
     master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master))
       GTEST_SKIP() << "no pseudo-terminal on this machine";
@@ -107,18 +123,24 @@ class Pty : public ::testing::Test {
     int probe = open(slave.c_str(), O_RDWR | O_NOCTTY);
     if (probe < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
     close(probe);
-    int fds[2];
+    int fds[2], orders[2];
     ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(pipe(orders), 0);
     pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       close(master);
       close(fds[0]);
+      close(orders[1]);
       g_report = fds[1];
-      Child(slave.c_str());
+      g_control = orders[0];
+      fcntl(g_control, F_SETFL, O_NONBLOCK);
+      Child(slave.c_str(), hidden);
     }
     close(fds[1]);
+    close(orders[0]);
     report = fds[0];
+    control = orders[1];
   }
   void TearDown() override {
     if (pid > 0) {
@@ -129,6 +151,7 @@ class Pty : public ::testing::Test {
       }
     }
     if (report >= 0) close(report);
+    if (control >= 0) close(control);
     if (master >= 0) close(master);
   }
   // Reads the screen and the child's reports until `done` holds; a child that
@@ -158,12 +181,14 @@ class Pty : public ::testing::Test {
   }
   void Type(const char* keys) { ASSERT_EQ(write(master, keys, strlen(keys)), (ssize_t)strlen(keys)); }
 
-  int master = -1, report = -1;
+  int master = -1, report = -1, control = -1;
   pid_t pid = -1;
   std::string screen, reports;
 };
 
 TEST_F(Pty, DialogIsDrawnAndEscapeCancelsIt) {
+  Start(false);
+  if (IsSkipped()) return;
   ASSERT_TRUE(WaitFor([&] { return reports.find("SHOWN") != std::string::npos && Shows("One moment") &&
                                    Shows("Copying files") && Shows("[ OK ]"); }))
       << Plain(screen) << reports;
@@ -189,6 +214,17 @@ TEST_F(Pty, DialogIsDrawnAndEscapeCancelsIt) {
   pid = -1;
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(Pty, AHiddenWindowLeavesTheKeysAlone) {
+  Start(true);
+  if (IsSkipped()) return;
+  ASSERT_TRUE(WaitFor([&] { return reports.find("HIDDEN") != std::string::npos; })) << reports;
+  Type("x");
+  ASSERT_EQ(write(control, "Q", 1), 1);
+  ASSERT_TRUE(WaitFor([&] { return reports.find("KEY ") != std::string::npos &&
+                                   reports.back() == '\n'; })) << reports;
+  EXPECT_NE(reports.find("KEY 120\n"), std::string::npos) << reports;
 }
 
 }  // namespace
