@@ -316,6 +316,14 @@ TEST_F(Dialog, ModalDialogEndsWithItsResult) {
             (ULONG)DID_ERROR);
 }
 
+TEST_F(Dialog, AlarmsOfTheKnownKinds) {
+  // Headless there is nothing to hear, but the call answers as the platform does.
+  EXPECT_TRUE(WinAlarm(HWND_DESKTOP, WA_ERROR));
+  EXPECT_TRUE(WinAlarm(HWND_DESKTOP, WA_WARNING));
+  EXPECT_TRUE(WinAlarm(HWND_DESKTOP, WA_NOTE));
+  EXPECT_FALSE(WinAlarm(HWND_DESKTOP, 17));
+}
+
 TEST_F(Dialog, NoHelpLibrary) {
   HWND dlg = Load();
   EXPECT_EQ(WinCreateHelpInstance(hab, nullptr), NULLHANDLE);

@@ -74,6 +74,7 @@ MRESULT EXPENTRY DlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   HWND hwnd = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, DlgProc, NULLHANDLE, 500, nullptr);
   if (!hmq || !hwnd) _exit(92);
   WinSetWindowPos(hwnd, HWND_TOP, 146, 156, 0, 0, SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+  WinAlarm(HWND_DESKTOP, WA_ERROR);
   Report("SHOWN");
   QMSG q;
   if (hidden) {
@@ -193,6 +194,7 @@ TEST_F(Pty, DialogIsDrawnAndEscapeCancelsIt) {
                                    Shows("Copying files") && Shows("[ OK ]"); }))
       << Plain(screen) << reports;
   EXPECT_FALSE(Shows("Hidden title"));  // no title bar
+  EXPECT_NE(screen.find('\a'), std::string::npos);  // the alarm is the terminal's bell
   // The double-line border of a dialog border, in the terminal's encoding.
   EXPECT_NE(screen.find("\xe2\x95\x94"), std::string::npos);
 
