@@ -38,7 +38,7 @@ struct InstallRun : ::testing::Test {
                            ::testing::UnitTest::GetInstance()->current_test_info()->name();
   }
   RunResult Install(const std::vector<std::string>& args, const std::string& dir = "") {
-    return install_test::Run((dir.empty() ? medium : dir) + "/INSTALL.EXE", args, vars);
+    return install_test::RunProgram((dir.empty() ? medium : dir) + "/INSTALL.EXE", args, vars);
   }
   std::string WorkDir() const { return c + "/INSTTEMP.ZQM"; }
 };

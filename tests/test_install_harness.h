@@ -162,7 +162,7 @@ inline bool WaitChild(pid_t pid, int* status, int timeoutSec = 60) {
 }
 
 // Runs a program headless: standard input empty, output and errors kept.
-inline RunResult Run(const std::string& program, const std::vector<std::string>& args,
+inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& vars, const std::string& cwd = "/") {
   Scratch io("io");
   Exec ex;

@@ -1,0 +1,167 @@
+// Every internal error of the install sequence, end to end: faults on demand
+// in the layer (OS2_FAULTS, inherited by the programs INSTALL starts), the
+// stand-in unpacker's outcomes (INSTALL_FAKEUNPACK), and media that make the
+// real unpacker fail.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "test_install_harness.h"
+
+namespace {
+
+using namespace install_test;
+
+struct FaultCase {
+  const char* name;
+  const char* faults;      // OS2_FAULTS
+  const char* fakeUnpack;  // nullptr: the real unpacker; else FAKE_UNPACK
+  const char* message;     // nullptr: no message at all
+  unsigned code;
+  bool utilityRuns;        // the utility's box appears
+};
+
+// A: the medium, C: a fixed disk. DosOpen#1 is the probe of C:, DosOpen#2 the
+// unpacker's file; DosWrite#1 writes the unpacker.
+const FaultCase kCases[] = {
+    {"create directory", "DosCreateDir=82", nullptr, "KLVIE602", 5636, false},
+    {"no free space answer", "DosQueryFSInfo=5", nullptr, "KLVIE602", 5636, false},
+    {"unpacker path not found", "DosOpen#2=3", nullptr, "KLVIE603", 5636, false},
+    {"unpacker drive not found", "DosOpen#2=15", nullptr, "KLVIE603", 5636, false},
+    {"unpacker file in use", "DosOpen#2=32", nullptr, "KLVIE604", 5636, false},
+    {"drive locked", "DosOpen#2=108", nullptr, "KLVIE604", 5636, false},
+    {"disk full", "DosWrite#1=112", nullptr, "KLVIE605", 5636, false},
+    {"unpacker resource missing", "DosGetResource=1803", nullptr, "KLVIE606", 5636, false},
+    {"resource size unknown", "DosQueryResourceSize=1803", nullptr, "KLVIE606", 5636, false},
+    {"other write error", "DosWrite#1=29", nullptr, "KLVIE606", 5636, false},
+    {"no memory for the unpacker", "DosExecPgm=8", nullptr, "KLVIE607", 5636, false},
+    {"unpacker cannot start", "DosExecPgm=193", nullptr, "KLVIE608", 5636, false},
+    {"session cannot start", "DosStartSession=8", nullptr, "KLVIE610", 5636, false},
+    {"queue read error passed on", "DosReadQueue=337", nullptr, "KLVIE608", 5636, true},
+    {"queue not created", "DosCreateQueue=334", nullptr, "KLVIE608", 5636, true},
+    {"unpacker: source not found", nullptr, "1", "KLVIE603", 5636, false},
+    {"unpacker: file-level failure", nullptr, "2", "KLVIE604", 5636, false},
+    {"unpacker: interrupted", nullptr, "3", "KLVIE609", 5636, false},
+    {"unpacker: result 5", nullptr, "5", "KLVIE609", 5636, false},
+    {"unpacker killed", nullptr, "kill", "KLVIE609", 5636, false},
+    // Drive probes that fail classify the drive; without a fixed disk the boot
+    // drive (C:, no drive maps "/") is used, and the run succeeds.
+    {"probe not supported", "DosDevIOCtl=50", nullptr, nullptr, 0, true},
+    {"drive not ready", "DosOpen#1=21", nullptr, nullptr, 0, true},
+    // Presentation Manager, the dialog and the worker: alarm and 5636, nothing else.
+    {"WinInitialize fails", "WinInitialize=1", nullptr, nullptr, 5636, false},
+    {"WinCreateMsgQueue fails", "WinCreateMsgQueue=1", nullptr, nullptr, 5636, false},
+    {"dialog cannot be loaded", "WinLoadDlg=1", nullptr, nullptr, 5636, false},
+    {"worker cannot be started", "DosCreateThread=8", nullptr, nullptr, 5636, false},
+};
+
+TEST(InstallFaults, EveryInternalError) {
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Scratch s("faults");
+    std::string medium = s.Sub("a"), cdrive = s.Sub("c");
+    MakeMedium(medium, true, c.fakeUnpack ? "INSTALL_FAKEUNPACK" : "INSTALL");
+    std::map<std::string, std::string> vars = {
+        {"OS2_DRIVES", "A:=" + medium + ",floppy;C:=" + cdrive + ",fixed,free=3000000"},
+        {"OS2_INSTANCE", "e2e_faults_" + std::to_string(getpid())},
+    };
+    if (c.faults) vars["OS2_FAULTS"] = c.faults;
+    if (c.fakeUnpack) vars["FAKE_UNPACK"] = c.fakeUnpack;
+    // Attended, headless: a message box writes its text to standard error.
+    RunResult r = RunProgram(medium + "/INSTALL.EXE", {"/l1=A:\\STATUS.LOG"}, vars);
+    EXPECT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.code, c.code) << r.err;
+    std::string log = Slurp(medium + "/STATUS.LOG");
+    if (c.message) {
+      EXPECT_NE(r.err.find(std::string("Error\n") + c.message + ": "), std::string::npos) << r.err;
+      EXPECT_NE(log.find(std::string("  ") + c.message + ": "), std::string::npos) << log;
+      EXPECT_EQ(log.find("KLVIE"), log.rfind("KLVIE")) << "one line only: " << log;
+    } else {
+      EXPECT_EQ(r.err.find("KLVIE"), std::string::npos) << r.err;
+      EXPECT_EQ(log, "");
+    }
+    EXPECT_EQ(r.err.find("Arguments: [/4=A:\\] [/l1=A:\\STATUS.LOG]") != std::string::npos, c.utilityRuns)
+        << r.err;
+    // A utility still running (its wait failed) holds its file; otherwise the
+    // work directory is gone.
+    if (!c.utilityRuns || !c.message) {
+      EXPECT_FALSE(Exists(cdrive + "/INSTTEMP.ZQM"));
+    }
+  }
+}
+
+TEST(InstallFaults, UnattendedReportsOnlyThroughTheStatusFileAndTheCode) {
+  Scratch s("unattended");
+  std::string medium = s.Sub("a"), cdrive = s.Sub("c");
+  MakeMedium(medium, true, "INSTALL_FAKEUNPACK");
+  std::map<std::string, std::string> vars = {
+      {"OS2_DRIVES", "A:=" + medium + ",floppy;C:=" + cdrive + ",fixed,free=3000000"},
+      {"OS2_INSTANCE", "e2e_faults_u_" + std::to_string(getpid())},
+      {"FAKE_UNPACK", "kill"},
+  };
+  RunResult r = RunProgram(medium + "/INSTALL.EXE", {"-X", "-L1:C:\\S.LOG"}, vars);
+  EXPECT_EQ(r.code, 5636u);
+  EXPECT_EQ(r.err.find("KLVIE"), std::string::npos) << r.err;
+  EXPECT_NE(Slurp(cdrive + "/S.LOG").find("KLVIE609"), std::string::npos);
+  // Without a status file: nothing but the code.
+  r = RunProgram(medium + "/INSTALL.EXE", {"/x"}, vars);
+  EXPECT_EQ(r.code, 5636u);
+  EXPECT_EQ(r.err.find("KLVIE"), std::string::npos) << r.err;
+}
+
+TEST(InstallFaults, RealUnpackerFailures) {
+  struct {
+    const char* name;
+    std::string packed;  // contents of INSTALL.IN_; empty: none
+    bool blockReadme;    // a directory in the way of README.TXT
+    const char* message;
+  } cases[] = {
+      {"packed file missing", "", false, "KLVIE603"},
+      {"target file cannot be written", SamplePackedFile(), true, "KLVIE604"},
+      {"packed file cut short", Slurp(SamplePackedFile()).substr(0, 100000), false, "KLVIE609"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch s("rirer");
+    std::string medium = s.Sub("a"), cdrive = s.Sub("c");
+    MakeMedium(medium, false);
+    if (!c.packed.empty()) {
+      if (c.packed == SamplePackedFile())
+        fs::copy_file(c.packed, medium + "/INSTALL.IN_");
+      else
+        Write(medium + "/INSTALL.IN_", c.packed);
+    }
+    if (c.blockReadme) fs::create_directories(cdrive + "/INSTTEMP.ZQM/README.TXT");
+    std::map<std::string, std::string> vars = {
+        {"OS2_DRIVES", "A:=" + medium + ",floppy;C:=" + cdrive + ",fixed,free=3000000"},
+        {"OS2_INSTANCE", "e2e_faults_r_" + std::to_string(getpid())},
+    };
+    RunResult r = RunProgram(medium + "/INSTALL.EXE", {"/x", "/l1=C:\\S.LOG"}, vars);
+    EXPECT_EQ(r.code, 5636u) << r.out;
+    std::string log = Slurp(cdrive + "/S.LOG");
+    EXPECT_NE(log.find(c.message), std::string::npos) << log << r.out;
+    // The files are gone; a directory in the work directory keeps it.
+    EXPECT_FALSE(Exists(cdrive + "/INSTTEMP.ZQM/ZQMTUPCK.EXE"));
+    EXPECT_EQ(Exists(cdrive + "/INSTTEMP.ZQM"), c.blockReadme);
+  }
+}
+
+TEST(InstallFaults, ReadOnlyLeftoverUnpackerCannotBeReplaced) {
+  Scratch s("leftover");
+  std::string medium = s.Sub("a"), cdrive = s.Sub("c");
+  MakeMedium(medium);
+  fs::create_directories(cdrive + "/INSTTEMP.ZQM");
+  Write(cdrive + "/INSTTEMP.ZQM/ZQMTUPCK.EXE", "old");
+  chmod((cdrive + "/INSTTEMP.ZQM/ZQMTUPCK.EXE").c_str(), 0444);
+  std::map<std::string, std::string> vars = {
+      {"OS2_DRIVES", "A:=" + medium + ",floppy;C:=" + cdrive + ",fixed,free=3000000"},
+      {"OS2_INSTANCE", "e2e_faults_l_" + std::to_string(getpid())},
+  };
+  RunResult r = RunProgram(medium + "/INSTALL.EXE", {"/x", "/l1=C:\\S.LOG"}, vars);
+  EXPECT_EQ(r.code, 5636u);
+  EXPECT_NE(Slurp(cdrive + "/S.LOG").find("KLVIE606"), std::string::npos);
+  // The clean-up clears the attribute and removes it all the same.
+  EXPECT_FALSE(Exists(cdrive + "/INSTTEMP.ZQM"));
+}
+
+}  // namespace
