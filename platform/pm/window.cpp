@@ -292,7 +292,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
       sib.insert(sib.begin(), hwnd);
     } else {
       auto it = std::find(sib.begin(), sib.end(), behind);
-      sib.insert(it, hwnd);  // a sibling that is not there puts it at the bottom
+      sib.insert(it, hwnd);  // behind a window that is no sibling: on top
     }
   };
   if (fl & SWP_ZORDER) raise(hwndInsertBehind);
