@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <glob.h>
 #include <spawn.h>
 #include <string>
@@ -28,7 +29,8 @@ struct Started {
 Started Start(const std::vector<std::string>& args) {
   int in[2], out[2], err[2];
   Started s;
-  if (pipe(in) || pipe(out) || pipe(err)) return s;
+  // Our ends must not leak into later children, or a child's input would never end.
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return s;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
@@ -149,6 +151,21 @@ TEST_F(Shvar, SetListAndDeleteWhileTheStoreIsHeld) {
   EXPECT_EQ(Wait(holder.pid), 0);
   close(holder.out);
   close(holder.err);
+}
+
+TEST_F(Shvar, AHolderOfAnExistingStoreKeepsItToo) {
+  Started first = Start({"-w", "A=1"});
+  EXPECT_EQ(ReadAll(first.out), "");
+  Started second = Start({"-w", "B=2"});  // opens the store the first one made
+  EXPECT_EQ(ReadAll(second.out), "");
+  close(first.in);
+  EXPECT_EQ(Wait(first.pid), 0);
+  EXPECT_EQ(RunShvar({"-l"}).out, "B=2\nA=1\n");
+  close(second.in);
+  EXPECT_EQ(Wait(second.pid), 0);
+  EXPECT_EQ(RunShvar({"-l"}).out, "");
+  EXPECT_EQ(RunShvar({"A"}).code, 1);
+  for (int fd : {first.out, first.err, second.out, second.err}) close(fd);
 }
 
 TEST_F(Shvar, TheEnvironmentServesWithoutAStore) {
