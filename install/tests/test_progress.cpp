@@ -12,13 +12,16 @@
 
 namespace {
 
+// Presentation Manager for this thread, once for the program.
+void EnsurePm() {
+  if (hab == NULLHANDLE) hab = WinInitialize(0);
+  ASSERT_NE(hab, NULLHANDLE);
+  if (hmqMain == NULLHANDLE) hmqMain = WinCreateMsgQueue(hab, 0);
+  ASSERT_NE(hmqMain, NULLHANDLE);
+}
+
 struct ProgressFixture : ::testing::Test {
-  static void SetUpTestSuite() {
-    hab = WinInitialize(0);
-    ASSERT_NE(hab, NULLHANDLE);
-    hmqMain = WinCreateMsgQueue(hab, 0);
-    ASSERT_NE(hmqMain, NULLHANDLE);
-  }
+  static void SetUpTestSuite() { EnsurePm(); }
   ProgressDialogParams params{};
   void SetUp() override {
     memset(&params, 0, sizeof params);
@@ -149,19 +152,18 @@ TEST(MessageIdForError, Table) {
       {337, 110, "KLVIE608"},                {0, 110, "KLVIE608"},
       {65535, 110, "KLVIE608"},
   };
-  HAB habLocal = WinInitialize(0);
+  EnsurePm();
   for (auto c : cases) {
     EXPECT_EQ(MessageIdForError(c.code), c.id) << c.code;
     CHAR sz[CCH_MSGTEXT];
-    ASSERT_GT(WinLoadString(habLocal, NULLHANDLE, MessageIdForError(c.code), sizeof sz, sz), 0);
+    ASSERT_GT(WinLoadString(hab, NULLHANDLE, MessageIdForError(c.code), sizeof sz, sz), 0);
     EXPECT_EQ(std::string(sz).substr(0, 9), std::string(c.ident) + ":") << c.code;
     EXPECT_EQ(sz[4], 'E');
   }
 }
 
 TEST(CenterWindow, OverTheOwnerAndKeptOnTheScreen) {
-  HAB habLocal = WinInitialize(0);
-  (void)habLocal;
+  EnsurePm();
   struct {
     LONG ox, oy, ocx, ocy;  // owner; ocx 0 = no owner
     LONG cx, cy;
