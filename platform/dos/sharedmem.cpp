@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -93,11 +94,34 @@ void ChildAfterFork() {
   pthread_mutex_unlock(&g_lock);
 }
 
+bool SetGuard(int fd, short type);
+bool HasHolder(int fd);
+bool SameFile(int fd, const std::string& path);
+
+// A process that ends normally lets go of its blocks the way DosFreeMem does,
+// so that a block it was the last holder of leaves no file behind. (After a
+// crash the next opener finds the block without holders and removes it.)
+void LetGoAtExit() {
+  if (pthread_mutex_trylock(&g_lock) != 0) return;  // ending amid a call: the host drops the locks
+  for (auto& b : Blocks()) {
+    if (SetGuard(b->fd, F_WRLCK)) {
+      flock(b->fd, LOCK_UN);
+      if (!HasHolder(b->fd) && SameFile(b->fd, b->path)) unlink(b->path.c_str());
+    }
+    close(b->fd);
+  }
+  Blocks().clear();
+  pthread_mutex_unlock(&g_lock);
+}
+
 class ProcessLock {
  public:
   ProcessLock() {
     static pthread_once_t once = PTHREAD_ONCE_INIT;
-    pthread_once(&once, [] { pthread_atfork(PrepareFork, ParentAfterFork, ChildAfterFork); });
+    pthread_once(&once, [] {
+      pthread_atfork(PrepareFork, ParentAfterFork, ChildAfterFork);
+      std::atexit(LetGoAtExit);
+    });
     pthread_mutex_lock(&g_lock);
   }
   ~ProcessLock() { pthread_mutex_unlock(&g_lock); }

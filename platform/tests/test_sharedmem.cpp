@@ -224,4 +224,18 @@ TEST_F(SharedMem, ABlockWhoseCreatorDiedIsNotFound) {
   EXPECT_EQ(DosGetNamedSharedMem(&pv, kName, PAG_READ | PAG_WRITE), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(SharedMem, AHolderThatEndsNormallyLeavesNothingBehind) {
+  int rc = InChild([] {
+    PVOID p = nullptr;
+    if (DosAllocSharedMem(&p, kName, 4096, PAG_READ | PAG_WRITE | PAG_COMMIT) != NO_ERROR) return 1;
+    std::exit(0);
+  });
+  ASSERT_EQ(rc, 0);
+  std::string upper = instance_;
+  for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  EXPECT_NE(access(("/dev/shm/os2-" + upper + "-shmem-_SHAREMEM_TESTBLOCK").c_str(), F_OK), 0);
+  PVOID pv = nullptr;
+  EXPECT_EQ(DosGetNamedSharedMem(&pv, kName, PAG_READ | PAG_WRITE), ERROR_FILE_NOT_FOUND);
+}
+
 }  // namespace
