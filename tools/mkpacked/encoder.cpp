@@ -16,30 +16,30 @@ namespace {
 constexpr int kLiterals = 256;
 constexpr int kMaxCode = 4095;
 constexpr int kSlots = 4096;
-constexpr int kHashSize = 8192;
-
+// Open addressing over (parent, byte) keys: 3,839 entries at most in 16,384
+// cells keep the probes short and the table within the second-level cache.
 struct Encoder {
   uint16_t parent[kSlots];
   uint8_t byte[kSlots];
-  uint8_t inHash[kSlots];
+  uint8_t inTable[kSlots];
   uint16_t children[kSlots];
   uint16_t prev[kSlots], next[kSlots];
   uint16_t head, tail, lastCode;
-  uint16_t hashHead[kHashSize];
-  uint16_t hashNext[kSlots];
+  // The code of every live (parent, byte) pair, 0 when there is none: one load
+  // per lookup and no probing, at the price of a table larger than the caches.
+  uint16_t child[kSlots * 256];
 
-  std::vector<uint8_t>* out;
+  uint8_t* out;
   bool secondCode;
-  size_t holdIndex;
-
-  static unsigned Hash(unsigned p, unsigned b) { return ((p << 5) ^ (b * 0x9Du) ^ (p >> 3)) & (kHashSize - 1); }
+  uint8_t* hold;
 
   void Reset() {
     for (int c = 1; c <= kLiterals; c++) children[c] = 1;
+    // Only the cells of live entries are in use.
+    for (unsigned e = kLiterals + 1; e <= lastCode && lastCode <= kMaxCode; e++)
+      if (inTable[e]) Remove(e);
     lastCode = kLiterals;
     head = tail = 0;
-    memset(hashHead, 0, sizeof(hashHead));
-    memset(inHash, 0, sizeof(inHash));
     secondCode = false;
   }
   void Unlink(uint16_t e) {
@@ -53,32 +53,24 @@ struct Encoder {
     if (tail) next[tail] = e; else head = e;
     tail = e;
   }
-  uint16_t Lookup(uint16_t w, uint8_t k) const {
-    for (uint16_t e = hashHead[Hash(w, k)]; e; e = hashNext[e])
-      if (parent[e] == w && byte[e] == k) return e;
-    return 0;
+  uint16_t Lookup(unsigned w, unsigned k) const { return child[(w << 8) | k]; }
+  void Insert(uint16_t e) {
+    child[((unsigned)parent[e] << 8) | byte[e]] = e;
+    inTable[e] = 1;
   }
-  void HashRemove(uint16_t e) {
-    uint16_t* link = &hashHead[Hash(parent[e], byte[e])];
-    while (*link != e) link = &hashNext[*link];
-    *link = hashNext[e];
-    inHash[e] = 0;
-  }
-  void HashInsert(uint16_t e) {
-    unsigned h = Hash(parent[e], byte[e]);
-    hashNext[e] = hashHead[h];
-    hashHead[h] = e;
-    inHash[e] = 1;
+  void Remove(uint16_t e) {
+    child[((unsigned)parent[e] << 8) | byte[e]] = 0;
+    inTable[e] = 0;
   }
   void PutCode(unsigned c) {
     if (!secondCode) {
-      out->push_back((uint8_t)(c >> 4));
-      holdIndex = out->size();
-      out->push_back((uint8_t)((c & 0x0F) << 4));
+      *out++ = (uint8_t)(c >> 4);
+      hold = out;
+      *out++ = (uint8_t)((c & 0x0F) << 4);
       secondCode = true;
     } else {
-      (*out)[holdIndex] |= (uint8_t)(c >> 8);
-      out->push_back((uint8_t)c);
+      *hold |= (uint8_t)(c >> 8);
+      *out++ = (uint8_t)c;
       secondCode = false;
     }
   }
@@ -92,7 +84,7 @@ struct Encoder {
     } else {
       slot = head;
       Unlink(slot);
-      if (inHash[slot]) HashRemove(slot);
+      if (inTable[slot]) Remove(slot);
       uint16_t p = parent[slot];
       if (--children[p] == 0 && p > kLiterals) Append(p);
     }
@@ -101,21 +93,30 @@ struct Encoder {
     Append(slot);
     parent[slot] = c;
     children[slot] = 0;
+    inTable[slot] = 0;
     if (k >= 0) {
       byte[slot] = (uint8_t)k;
-      HashInsert(slot);
+      Insert(slot);
     }
   }
   // May the next code be e? Not when the decoder would recycle it first.
   bool Usable(uint16_t e) const { return e && !(lastCode == kMaxCode && e == head); }
 };
 
+Encoder* NewEncoder() {
+  Encoder* e = new Encoder();  // zeroed: no cells in use
+  e->lastCode = kLiterals;
+  return e;
+}
+
 }  // namespace
 
 void EncodeBlock(const uint8_t* pb, size_t cb, std::vector<uint8_t>& out) {
-  static thread_local Encoder enc;
-  Encoder& e = enc;
-  e.out = &out;
+  static thread_local Encoder* enc = NewEncoder();
+  Encoder& e = *enc;
+  size_t at = out.size();
+  out.resize(at + cb + cb / 2 + 4);  // at most one code per byte, and the end code
+  e.out = out.data() + at;
   e.Reset();
   if (cb) {
     uint16_t w = (uint16_t)(pb[0] + 1);
@@ -132,6 +133,7 @@ void EncodeBlock(const uint8_t* pb, size_t cb, std::vector<uint8_t>& out) {
     e.Emit(w, -1);
   }
   e.PutCode(0);
+  out.resize((size_t)(e.out - out.data()));
 }
 
 }  // namespace mkpacked

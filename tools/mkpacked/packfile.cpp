@@ -4,6 +4,7 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -155,13 +156,21 @@ bool BuildPackedFile(uint16_t ver, const std::vector<PackMember>& members,
 
 bool ReadHostMember(const std::string& path, PackMember& m, std::string& error) {
   m = PackMember();
-  std::ifstream in(path, std::ios::binary);
   struct stat st;
-  if (!in || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (f) fclose(f);
     error = "cannot read " + path;
     return false;
   }
-  m.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  m.data.resize((size_t)st.st_size);
+  size_t got = fread(m.data.data(), 1, m.data.size(), f);
+  bool fReadOk = got == m.data.size() && !ferror(f);
+  fclose(f);
+  if (!fReadOk) {
+    error = "cannot read " + path;
+    return false;
+  }
   m.name = path;
   for (char& ch : m.name)
     if (ch == '/') ch = '\\';

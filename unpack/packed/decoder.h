@@ -17,6 +17,7 @@
 #define OUTPUT_PORTION  65535  // single-thread output portion
 #define OUTPUT_HALF     32767  // threaded output half in data mode
 #define EA_BLOCK_MAX    65535  // an EA list reaches the file system in one call
+#define OUTPUT_SLACK    16     // bytes behind every output portion that strings may overrun
 
 #define RUN_DATA 0
 #define RUN_EA   1
@@ -35,9 +36,17 @@ typedef struct _DECODETABLE {
   DICTENTRY ent[CODE_SLOTS];
   USHORT len[CODE_SLOTS];       // string length
   USHORT children[CODE_SLOTS];  // entries whose parent this is; literals start at 1
-  USHORT lruPrev[CODE_SLOTS];   // recycling list of childless entries, oldest first;
-  USHORT lruNext[CODE_SLOTS];   // 0 ends it (code 0 is never an entry)
-  USHORT lruHead, lruTail;
+  // Recycling list of childless entries, oldest first: a ring through slot 0
+  // (code 0 is never an entry), so lruNext[0] is the head and lruPrev[0] the
+  // tail, both 0 when the list is empty.
+  // Slot CODE_SLOTS is a scratch slot: list updates that are not to happen
+  // go there, so that the decoder needs no branch to skip them.
+  USHORT lruPrev[CODE_SLOTS + 1];
+  USHORT lruNext[CODE_SLOTS + 1];
+  // Where the string was written: output position (counted from the block's
+  // first portion) at which the entry's parent string starts, so that a string
+  // still in the current portion is copied rather than walked.
+  ULONG pos[CODE_SLOTS];
   USHORT lastCode;  // highest code handed out since the last reset
   USHORT pending;   // entry made for the previous code, last byte unknown; 0 = none
 } DECODETABLE;
@@ -65,7 +74,7 @@ struct _DECODERUN {
   BYTE bHold;         // low nibble of a triple's middle byte, for its second code
   BOOL fSecondCode;   // the next code is the second of its triple
 
-  // Output: the portion being filled.
+  // Output: the portion being filled; OUTPUT_SLACK bytes follow cbOutLimit.
   BYTE* pOut;
   ULONG cbOut;
   ULONG cbOutLimit;
@@ -119,7 +128,8 @@ APIRET RealModeRun(DECODERUN* r);
 APIRET ThreadedRun(DECODERUN* r);
 
 // Decodes a block held in memory, for tests and fuzzing: output up to cbOutMax
-// bytes. *pcbUsed gets the bytes taken up to and including the end code.
+// bytes, of which the last OUTPUT_SLACK serve as slack only. *pcbUsed gets the
+// bytes taken up to and including the end code.
 APIRET DecodeMemoryBlock(const BYTE* pb, ULONG cb, BYTE* pOut, ULONG cbOutMax, PULONG pcbOut,
                          PULONG pcbUsed);
 

@@ -17,22 +17,10 @@
 // data, as is a code above lastCode. With both refused, every parent chain ends
 // at a literal: each entry's parent was a valid code when the entry was made,
 // and it keeps a child, hence cannot be recycled, while the entry lives.
+#include <cstdint>
 #include <cstring>
 
 #include "decoder.h"
-
-static inline void LruUnlink(DECODETABLE* t, USHORT e) {
-  USHORT p = t->lruPrev[e], n = t->lruNext[e];
-  if (p) t->lruNext[p] = n; else t->lruHead = n;
-  if (n) t->lruPrev[n] = p; else t->lruTail = p;
-}
-
-static inline void LruAppend(DECODETABLE* t, USHORT e) {
-  t->lruPrev[e] = t->lruTail;
-  t->lruNext[e] = 0;
-  if (t->lruTail) t->lruNext[t->lruTail] = e; else t->lruHead = e;
-  t->lruTail = e;
-}
 
 void ResetDecodeTable(DECODETABLE* t) {
   for (USHORT c = 1; c <= CODE_LITERALS; c++) {
@@ -43,82 +31,193 @@ void ResetDecodeTable(DECODETABLE* t) {
     t->children[c] = 1;
   }
   t->lastCode = CODE_LITERALS;
-  t->lruHead = t->lruTail = 0;
+  t->lruNext[0] = t->lruPrev[0] = 0;
   t->pending = 0;
 }
 
-// Takes the next code from the input; ERROR_CRC when the input ends first.
-static inline APIRET NextCode(DECODERUN* r, USHORT* pc) {
-  if (!r->fSecondCode) {
-    if (r->pInEnd - r->pIn < 2) {
-      APIRET rc = r->pfnFill(r, 2);
-      if (rc) return rc;
-    }
-    const BYTE* p = r->pIn;
-    *pc = (USHORT)((p[0] << 4) | (p[1] >> 4));
-    r->bHold = p[1] & 0x0F;
-    r->pIn = p + 2;
-    r->fSecondCode = TRUE;
-  } else {
-    if (r->pInEnd - r->pIn < 1) {
-      APIRET rc = r->pfnFill(r, 1);
-      if (rc) return rc;
-    }
-    *pc = (USHORT)((r->bHold << 8) | r->pIn[0]);
-    r->pIn++;
-    r->fSecondCode = FALSE;
+// Literal strings for the copying path: code c is kLiterals[c - 1], with room
+// behind the last one for an 8-byte read.
+static const struct LiteralTable {
+  BYTE b[256 + 8];
+  constexpr LiteralTable() : b() {
+    for (int i = 0; i < 256; i++) b[i] = (BYTE)i;
   }
-  return NO_ERROR;
-}
+} kLiterals;
 
+// The loop keeps the input and output positions and the table's scalars in
+// locals: every output byte is stored through a byte pointer, which would
+// otherwise make the compiler reload them all after each byte. The hooks see
+// the run's fields, saved before and taken up again after each call.
+//
+// Strings are copied from where they were written before (8 bytes at a time;
+// the portion's slack takes the overrun) unless that lies in a portion already
+// handed on, in which case the parents are walked back to front. The recycling
+// list's conditional updates are done without branches, through the scratch
+// slot: which of them happen depends on the data and is not predictable.
 APIRET DecodeBlock(DECODERUN* r) {
+  const unsigned kScratch = CODE_SLOTS;
   DECODETABLE* t = &r->table;
-  for (;;) {
-    USHORT c;
-    APIRET rc = NextCode(r, &c);
-    if (rc) return rc;
-    if (c == CODE_END) return NO_ERROR;
-    if (c > t->lastCode) return ERROR_CRC;  // not defined since the last reset
+  DICTENTRY* const ent = t->ent;
+  USHORT* const lens = t->len;
+  USHORT* const children = t->children;
+  USHORT* const lruPrev = t->lruPrev;
+  USHORT* const lruNext = t->lruNext;
+  ULONG* const pos = t->pos;
+  unsigned lastCode = t->lastCode, pending = t->pending;
+  const BYTE* p = r->pIn;
+  const BYTE* pEnd = r->pInEnd;
+  BOOL fSecond = r->fSecondCode;
+  unsigned hold = r->bHold;
+  BYTE* pOut = r->pOut;
+  ULONG cbOut = r->cbOut;
+  ULONG cbLimit = r->cbOutLimit;
+  ULONG ulBase = 0;  // block position of the current portion's first byte
+  APIRET rc = NO_ERROR;
 
-    ULONG len = t->len[c];
-    if (r->cbOutLimit - r->cbOut < len) {
-      if (r->mode == RUN_EA) return ERROR_CRC;  // EA list longer than one call takes
+  auto fill = [&](ULONG cbNeed) -> APIRET {
+    r->pIn = p;
+    APIRET rcFill = r->pfnFill(r, cbNeed);
+    p = r->pIn;
+    pEnd = r->pInEnd;
+    return rcFill;
+  };
+
+  // One code other than the end code; FALSE (rc set) when the run must stop.
+  auto step = [&](unsigned c) __attribute__((always_inline)) -> bool {
+    if (c > lastCode) {  // not defined since the last reset
+      rc = ERROR_CRC;
+      return false;
+    }
+    ULONG len = lens[c];
+    if (cbLimit - cbOut < len) {
+      if (r->mode == RUN_EA) {  // an EA list longer than one call takes
+        rc = ERROR_CRC;
+        return false;
+      }
+      ulBase += cbOut;
+      r->cbOut = cbOut;
       rc = r->pfnFlush(r);
-      if (rc) return rc;
+      if (rc) return false;
+      pOut = r->pOut;
+      cbOut = r->cbOut;
+      cbLimit = r->cbOutLimit;
     }
 
     // 1. the slot for the entry this code creates
-    USHORT slot;
-    if (t->lastCode < CODE_MAX) {
-      slot = ++t->lastCode;
+    unsigned slot;
+    if (lastCode < CODE_MAX) {
+      slot = ++lastCode;
     } else {
-      slot = t->lruHead;
-      if (slot == 0 || slot == c) return ERROR_CRC;
-      LruUnlink(t, slot);
-      USHORT parent = t->ent[slot].parent;
-      if (--t->children[parent] == 0 && parent > CODE_LITERALS) LruAppend(t, parent);
+      slot = lruNext[0];  // the head
+      if (slot == 0 || slot == c) {  // c would become its own parent
+        rc = ERROR_CRC;
+        return false;
+      }
+      unsigned next = lruNext[slot];
+      lruNext[0] = (USHORT)next;
+      lruPrev[next] = 0;
+      unsigned parent = ent[slot].parent;
+      unsigned cnt = --children[parent];
+      // the parent, childless now, joins the tail
+      unsigned m = 0u - (unsigned)(cnt == 0 && parent > CODE_LITERALS);
+      unsigned tl = lruPrev[0];
+      unsigned add = (parent & m) | (kScratch & ~m);
+      lruNext[(tl & m) | (kScratch & ~m)] = (USHORT)add;
+      lruPrev[add] = (USHORT)tl;
+      lruNext[add] = 0;
+      lruPrev[0] = (USHORT)((parent & m) | (tl & ~m));
     }
     // 2. and 3. the first byte completes the pending entry
-    BYTE first = t->ent[c].first;
-    if (t->pending) t->ent[t->pending].byte = first;
-    // 4. the string, back to front
-    BYTE* q = r->pOut + r->cbOut + len;
-    r->cbOut += len;
-    USHORT e = c;
-    for (ULONG n = len - 1; n; n--) {
-      *--q = t->ent[e].byte;
-      e = t->ent[e].parent;
+    BYTE first = ent[c].first;
+    ent[pending].byte = first;  // slot 0 when there is none: never read
+    // 4. the string
+    BYTE* pDst = pOut + cbOut;
+    if (c <= CODE_LITERALS || pos[c] >= ulBase) {
+      const BYTE* pSrc = c <= CODE_LITERALS ? kLiterals.b + (c - 1) : pOut + (pos[c] - ulBase);
+      ULONG i = 0;
+      do {
+        uint64_t w;  // source and target may be closer than 8 bytes
+        memcpy(&w, pSrc + i, 8);
+        memcpy(pDst + i, &w, 8);
+        i += 8;
+      } while (i < len);
+      // The pending entry's last byte lies just behind its source, where the
+      // copy read it before writing it.
+      pDst[len - 1] = ent[c].byte;
+    } else {
+      BYTE* q = pDst + len;
+      unsigned e = c;
+      for (ULONG n = len - 1; n; n--) {
+        *--q = ent[e].byte;
+        e = ent[e].parent;
+      }
+      *--q = first;
     }
-    *--q = first;
-    // 5. c gains a child
-    if (t->children[c] == 0) LruUnlink(t, c);
-    t->children[c]++;
-    // 6. the new entry, pending until the next code
-    LruAppend(t, slot);
-    t->ent[slot].parent = c;
-    t->ent[slot].first = first;
-    t->len[slot] = (USHORT)(len + 1);
-    t->children[slot] = 0;
-    t->pending = slot;
+    pos[slot] = ulBase + cbOut;
+    cbOut += len;
+    // 5. c gains a child, and leaves the list if it was childless
+    unsigned m = 0u - (unsigned)(children[c] == 0);
+    unsigned pr = (lruPrev[c] & m) | (kScratch & ~m);
+    unsigned nx = (lruNext[c] & m) | (kScratch & ~m);
+    lruNext[pr] = (USHORT)nx;
+    lruPrev[nx] = (USHORT)pr;
+    children[c]++;
+    // 6. the new entry at the tail, pending until the next code
+    unsigned tl = lruPrev[0];
+    lruNext[tl] = (USHORT)slot;
+    lruPrev[slot] = (USHORT)tl;
+    lruNext[slot] = 0;
+    lruPrev[0] = (USHORT)slot;
+    ent[slot].parent = (USHORT)c;
+    ent[slot].first = first;
+    lens[slot] = (USHORT)(len + 1);
+    children[slot] = 0;
+    pending = slot;
+    return true;
+  };
+
+  for (;;) {
+    if (!fSecond && pEnd - p >= 3) {
+      // both codes of a triple
+      unsigned c1 = ((unsigned)p[0] << 4) | (p[1] >> 4);
+      unsigned c2 = ((unsigned)(p[1] & 0x0F) << 8) | p[2];
+      if (c1 == CODE_END) {
+        p += 2;
+        break;
+      }
+      if (!step(c1)) {
+        p += 2;
+        fSecond = TRUE;
+        hold = c2 >> 8;
+        break;
+      }
+      p += 3;
+      if (c2 == CODE_END) break;
+      if (!step(c2)) break;
+      continue;
+    }
+    unsigned c;
+    if (!fSecond) {
+      if (pEnd - p < 2 && (rc = fill(2)) != NO_ERROR) break;
+      c = ((unsigned)p[0] << 4) | (p[1] >> 4);
+      hold = p[1] & 0x0F;
+      p += 2;
+      fSecond = TRUE;
+    } else {
+      if (pEnd - p < 1 && (rc = fill(1)) != NO_ERROR) break;
+      c = (hold << 8) | p[0];
+      p++;
+      fSecond = FALSE;
+    }
+    if (c == CODE_END) break;
+    if (!step(c)) break;
   }
+
+  r->pIn = p;
+  r->fSecondCode = fSecond;
+  r->bHold = (BYTE)hold;
+  r->cbOut = cbOut;
+  t->lastCode = (USHORT)lastCode;
+  t->pending = (USHORT)pending;
+  return rc;
 }

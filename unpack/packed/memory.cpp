@@ -9,7 +9,7 @@ namespace {
 struct MEMORYVARIANT {
   std::vector<MEMORYMEMBER>* pMembers;
   BYTE* pbOutMax;      // DecodeMemoryBlock: fixed output
-  BYTE abOut[OUTPUT_PORTION];
+  BYTE abOut[OUTPUT_PORTION + OUTPUT_SLACK];
 };
 
 APIRET MemFill(DECODERUN* r, ULONG cbNeed) {
@@ -88,12 +88,15 @@ APIRET BlockEnd(DECODERUN* r, BOOL) { return NO_ERROR; }
 
 APIRET DecodeMemoryBlock(const BYTE* pb, ULONG cb, BYTE* pOut, ULONG cbOutMax, PULONG pcbOut,
                          PULONG pcbUsed) {
+  *pcbOut = 0;
+  if (pcbUsed) *pcbUsed = 0;
+  if (cbOutMax < OUTPUT_SLACK) return ERROR_BUFFER_OVERFLOW;
   std::unique_ptr<DECODERUN> r(new DECODERUN());
   r->pIn = pb;
   r->pInEnd = pb + cb;
   r->ulInEndPos = cb;
   r->pOut = pOut;
-  r->cbOutLimit = cbOutMax;
+  r->cbOutLimit = cbOutMax - OUTPUT_SLACK;
   r->mode = RUN_DATA;
   r->pfnFill = MemFill;
   r->pfnFlush = BlockFlush;

@@ -11,7 +11,7 @@ namespace {
 struct REALVARIANT {
   BYTE abIn[INPUT_SLACK + INPUT_CHUNK];
   BOOL fEof;
-  BYTE abOut[OUTPUT_PORTION];
+  BYTE abOut[OUTPUT_PORTION + OUTPUT_SLACK];
 };
 
 // Bytes still unread move down before the buffer's data area, so a code or a

@@ -30,7 +30,7 @@ struct THREADVARIANT {
   std::atomic<BOOL> fStop; // the decoder needs no more input
   HEV hevReaderEnded;
 
-  BYTE* apbOut[2];         // EA_BLOCK_MAX each
+  BYTE* apbOut[2];         // EA_BLOCK_MAX + OUTPUT_SLACK each
   ULONG acbOut[2];
   int amode[2];
   BOOL afFileComplete[2];  // the run ends with this half
@@ -246,12 +246,12 @@ APIRET ThreadedRun(DECODERUN* r) {
   if (!v) return ERROR_NOT_ENOUGH_MEMORY;
   v->r = r;
   v->iIn = -1;
-  BYTE* pbAll = (BYTE*)malloc(2 * (INPUT_SLACK + INPUT_CHUNK) + 2 * EA_BLOCK_MAX);
+  BYTE* pbAll = (BYTE*)malloc(2 * (INPUT_SLACK + INPUT_CHUNK) + 2 * (EA_BLOCK_MAX + OUTPUT_SLACK));
   if (!pbAll) return ERROR_NOT_ENOUGH_MEMORY;
   v->apbIn[0] = pbAll;
   v->apbIn[1] = pbAll + INPUT_SLACK + INPUT_CHUNK;
   v->apbOut[0] = pbAll + 2 * (INPUT_SLACK + INPUT_CHUNK);
-  v->apbOut[1] = v->apbOut[0] + EA_BLOCK_MAX;
+  v->apbOut[1] = v->apbOut[0] + EA_BLOCK_MAX + OUTPUT_SLACK;
 
   HEV* aphev[] = {&v->ahevInEmpty[0], &v->ahevInEmpty[1], &v->ahevInFull[0], &v->ahevInFull[1],
                   &v->ahevOutFree[0], &v->ahevOutFree[1], &v->ahevOutFull[0], &v->ahevOutFull[1],

@@ -109,7 +109,7 @@ class TableTest : public ::testing::Test {
     ResetDecodeTable(&r->table);
     out.resize(1 << 24);
     r->pOut = out.data();
-    r->cbOutLimit = (ULONG)out.size();
+    r->cbOutLimit = (ULONG)out.size() - OUTPUT_SLACK;
     r->mode = RUN_DATA;
     r->pfnFill = [](DECODERUN*, ULONG) -> APIRET { return ERROR_CRC; };
   }
@@ -134,8 +134,8 @@ TEST_F(TableTest, RecyclesOldestChildlessEntryAndFreesItsParent) {
   ASSERT_EQ(Feed(codes), NO_ERROR);  // the table carries on across Feed calls
   DECODETABLE& t = r->table;
   EXPECT_EQ(t.lastCode, 4095);
-  EXPECT_EQ(t.lruHead, 257);
-  EXPECT_EQ(t.lruTail, 4095);
+  EXPECT_EQ(t.lruNext[0], 257);
+  EXPECT_EQ(t.lruPrev[0], 4095);
   EXPECT_EQ(t.pending, 4095);
 
   // The next code recycles the oldest childless entry, 257; it names 258,
@@ -143,8 +143,8 @@ TEST_F(TableTest, RecyclesOldestChildlessEntryAndFreesItsParent) {
   ASSERT_EQ(Feed({258}), NO_ERROR);
   EXPECT_EQ(t.ent[257].parent, 258);
   EXPECT_EQ(t.children[258], 1);
-  EXPECT_EQ(t.lruHead, 259);
-  EXPECT_EQ(t.lruTail, 257);
+  EXPECT_EQ(t.lruNext[0], 259);
+  EXPECT_EQ(t.lruPrev[0], 257);
   EXPECT_EQ(out[3839], (uint8_t)(2 + 1 - 1));  // 258's string: literal of code 3, then...
   EXPECT_EQ(out[3840], (uint8_t)(2 + 2 - 1));  // ...the first byte of the next code
 
@@ -152,12 +152,12 @@ TEST_F(TableTest, RecyclesOldestChildlessEntryAndFreesItsParent) {
   // 258, childless again, joins the tail just before the new pending entry.
   std::vector<unsigned> lits(3837, 0x42);
   ASSERT_EQ(Feed(lits), NO_ERROR);
-  EXPECT_EQ(t.lruHead, 257);
+  EXPECT_EQ(t.lruNext[0], 257);
   EXPECT_EQ(t.children[258], 1);
   ASSERT_EQ(Feed({0x43}), NO_ERROR);
   EXPECT_EQ(t.children[258], 0);
   EXPECT_EQ(t.pending, 257);
-  EXPECT_EQ(t.lruTail, 257);
+  EXPECT_EQ(t.lruPrev[0], 257);
   EXPECT_EQ(t.lruPrev[257], 258);
   EXPECT_EQ(t.ent[257].parent, 0x43);
 }
