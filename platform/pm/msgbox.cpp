@@ -185,8 +185,9 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
       selected = (selected + nb - 1) % nb;
     }
     if (selected != before) {
-      Draw(o, l, caption, buttons, nb, selected);
+      // Other threads may be recomposing the screen from these cells.
       std::lock_guard<std::mutex> lk(S().lock);
+      Draw(o, l, caption, buttons, nb, selected);
       Repaint();
     }
   }
