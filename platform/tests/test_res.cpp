@@ -93,6 +93,11 @@ TEST(Resources, ErrorsAnswerThePlatformCodes) {
   EXPECT_EQ(DosFreeResource(nullptr), (APIRET)ERROR_INVALID_ADDRESS);
 }
 
+TEST(ResourcesDeathTest, DeclaringOneTwiceStopsTheProgram) {
+  EXPECT_DEATH(os2::ResourceRegistration(RT_RCDATA, 42, abBytes, sizeof abBytes),
+               "resource 9 42 is declared twice");
+}
+
 #ifdef OS2_BINARY_RESOURCES
 TEST(Resources, FileIncludedAtBuildTimeIsCarriedByteForByte) {
   std::ifstream in(OS2_SOURCE_DIR "/platform/tests/test_res.cpp", std::ios::binary);
