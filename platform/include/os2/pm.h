@@ -10,14 +10,20 @@
 //   WinPostQueueMsg may be called from any thread and wake the owner's WinGetMsg.
 //   WinSendMsg and WinDestroyWindow called from another thread are carried out on
 //   the owner thread while the caller waits, as the platform does; the owner must be
-//   in WinGetMsg, WinPeekMsg or a message box then.
+//   in WinGetMsg, WinPeekMsg or a message box then (a thread that has ended serves
+//   nothing: the call is then carried out at once). A window belongs to the queue
+//   of the thread that made it; a thread without a queue makes none
+//   (PMERR_NO_MSG_QUEUE).
 // - Timers post WM_TIMER (first parameter: the timer id) to the queue of the thread
 //   that owns the window; at most one WM_TIMER per timer waits in a queue.
 //   Destroying a window stops its timers.
 // - With a terminal, WinGetMsg also reads keys and sends WM_CHAR to the focus window
-//   (else to the active window). Unhandled WM_CHAR travels to the owner; in a dialog,
-//   WinDefDlgProc turns Escape into WM_COMMAND DID_CANCEL and Enter into WM_COMMAND
-//   of the default push button.
+//   (else to the active window), as long as that window is on the screen: a program
+//   whose windows are all hidden leaves the keyboard to the programs it started.
+//   Unhandled WM_CHAR travels to the owner; in a dialog, WinDefDlgProc turns Escape
+//   into WM_COMMAND DID_CANCEL and Enter into WM_COMMAND of the default push button.
+// - WinWindowFromID, WinQueryWindowPos, WinQueryWindowRect and WinQueryWindow also
+//   take HWND_DESKTOP (the screen); a dialog owned by HWND_DESKTOP has no owner.
 // - Headless (no terminal): nothing is drawn and no key comes. WinMessageBox writes
 //   a line with its caption, then its text exactly as given, then a line end, to
 //   standard error, and answers with the default button of its style (MB_OK ->
@@ -29,7 +35,8 @@
 //   on QWL_USER stores its value zero-extended in the same word, and
 //   WinQueryWindowULong answers the word's low 32 bits.
 // - There is no help library: WinCreateHelpInstance answers NULLHANDLE and
-//   WinAssociateHelpInstance FALSE.
+//   WinAssociateHelpInstance FALSE for any help instance (ending an association,
+//   instance 0, succeeds).
 // - A program declares its dialog templates and string tables with OS2_DIALOG and
 //   OS2_STRINGTABLE (below, and os2/dosres.h) in a source file of the executable.
 #pragma once
