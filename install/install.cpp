@@ -51,6 +51,9 @@ int main(int argc, char** argv) {
     WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0);
     WinDispatchMsg(hab, &qmsg);
   }
+  // The worker ends right after it set the flag or posted its error; let it
+  // finish before the process's exit takes down what it still touches.
+  DosWaitThread(&tidWorker, DCWW_WAIT);
   if (hwndFocus != NULLHANDLE) WinSetFocus(HWND_DESKTOP, hwndFocus);
   SetSharedVar("VERIDERO", NULL);
   DosExit(EXIT_PROCESS, ulExitCode);

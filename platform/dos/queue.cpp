@@ -40,8 +40,10 @@ struct Queue {
   std::condition_variable changed;
 };
 
-std::mutex g_lock;
-std::map<HQUEUE, std::shared_ptr<Queue>> g_queues;
+// Never destroyed: a session's watcher thread may still write an end notice
+// while the process is exiting.
+std::mutex& g_lock = *new std::mutex;
+std::map<HQUEUE, std::shared_ptr<Queue>>& g_queues = *new std::map<HQUEUE, std::shared_ptr<Queue>>;
 HQUEUE g_nextHandle = 1;
 
 std::string Upper(const char* s) {
