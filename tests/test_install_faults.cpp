@@ -4,6 +4,7 @@
 // real unpacker fail.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "test_install_harness.h"
@@ -162,6 +163,30 @@ TEST(InstallFaults, ReadOnlyLeftoverUnpackerCannotBeReplaced) {
   EXPECT_NE(Slurp(cdrive + "/S.LOG").find("KLVIE606"), std::string::npos);
   // The clean-up clears the attribute and removes it all the same.
   EXPECT_FALSE(Exists(cdrive + "/INSTTEMP.ZQM"));
+}
+
+// A work drive that fills up while the unpacker is written: the write stores
+// fewer bytes than the program has, which counts as a full disk.
+TEST(InstallFaults, WorkDriveFillsWhileTheUnpackerIsWritten) {
+  Scratch s("full");
+  std::string medium = s.Sub("a"), small = s.Sub("small");
+  // 2 MiB: enough free space to be chosen, too little for the unpacker.
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m") != 0)
+    GTEST_SKIP() << "mounting a small tmpfs needs privileges: " << std::strerror(errno);
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{small};
+  ASSERT_GT(fs::file_size(Bin("RIRER")), 2u * 1024 * 1024);
+  MakeMedium(medium);
+  std::map<std::string, std::string> vars = {
+      {"OS2_DRIVES", "A:=" + medium + ",floppy;C:=" + small + ",fixed"},
+      {"OS2_INSTANCE", "e2e_faults_f_" + std::to_string(getpid())},
+  };
+  RunResult r = RunProgram(medium + "/INSTALL.EXE", {"/x", "/l1=A:\\S.LOG"}, vars);
+  EXPECT_EQ(r.code, 5636u);
+  EXPECT_NE(Slurp(medium + "/S.LOG").find("KLVIE605"), std::string::npos) << Slurp(medium + "/S.LOG");
+  EXPECT_FALSE(Exists(small + "/INSTTEMP.ZQM"));
 }
 
 }  // namespace
