@@ -45,6 +45,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 static void UnpackSource(const uint8_t* data, size_t size, BOOL fReal, int ea) {
+  std::string target = g_root + "/T";
+  chmod(target.c_str(), 0644);
+  unlink(target.c_str());  // what is there afterwards is this input's
   std::string host = g_root + "/S.PA_";
   FILE* f = fopen(host.c_str(), "wb");
   if (!f) abort();
@@ -84,10 +87,9 @@ static void UnpackSource(const uint8_t* data, size_t size, BOOL fReal, int ea) {
   hfSource = NULLHANDLE;
   // A run writes at most 3,840 bytes per 1.5 input bytes.
   struct stat st;
-  if (stat((g_root + "/T").c_str(), &st) == 0) {
-    if ((unsigned long long)st.st_size > (unsigned long long)size * 2560 + 4096) abort();
-    chmod((g_root + "/T").c_str(), 0644);
-  }
+  if (stat(target.c_str(), &st) == 0 &&
+      (unsigned long long)st.st_size > (unsigned long long)size * 2560 + 4096)
+    abort();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
