@@ -72,10 +72,23 @@ bool IsChannelVar(const char* entry) {
   return std::strncmp(entry, kResultChannelVar, n) == 0 && entry[n] == '=';
 }
 
+// Our own channel to our parent (when we are a child of the layer) is for us
+// alone: the programs we start must not inherit it.
+void KeepOwnChannelFromChildren() {
+  const char* channel = std::getenv(kResultChannelVar);
+  if (!channel) return;
+  char* end = nullptr;
+  long fd = std::strtol(channel, &end, 10);
+  if (!end || *end != ',' || fd < 0) return;
+  if (std::strtol(end + 1, nullptr, 10) != static_cast<long>(getpid())) return;
+  fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+}
+
 }  // namespace
 
 APIRET SpawnProgram(const std::string& hostPath, const std::vector<std::string>& args,
                     const char* envBlock, ChildProcess* child) {
+  KeepOwnChannelFromChildren();
   int errPipe[2];
   int resPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) return ErrorFromErrno(errno);
