@@ -67,7 +67,9 @@ struct SessionFixture : ::testing::Test {
     sd.PgmControl = SSF_CONTROL_SETPOS;
     PID pid = 0;
     APIRET rc = DosStartSession(&sd, session, &pid);
-    if (rc == NO_ERROR || rc == ERROR_SMG_START_IN_BACKGROUND) EXPECT_NE(pid, 0u);
+    if (rc == NO_ERROR || rc == ERROR_SMG_START_IN_BACKGROUND) {
+      EXPECT_NE(pid, 0u);
+    }
     return rc;
   }
 
