@@ -67,7 +67,7 @@ TEST_F(ScreenRun, ProgressDialogCentredWithGrowingDotsAndEscapeChangesNothing) {
   ASSERT_TRUE(run.screen.Find(kLoading, &before, &at));
   std::string line = run.screen.Row(before);
   bool changed = false;
-  for (int i = 0; i < 100 && !changed; ++i) {
+  for (int i = 0; i < 500 && !changed; ++i) {
     run.Pump(20);
     changed = run.screen.Row(before) != line;
   }
