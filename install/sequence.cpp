@@ -249,7 +249,14 @@ VOID InstallThread(ULONG ulParam) {
 
   WinShowWindow(hwndProgress, FALSE);
   if (usCode != 0) {
-    WinPostMsg(hwndProgress, UM_INSTALLERROR, MPFROMSHORT(usCode), MPVOID);
+    if (!WinPostMsg(hwndProgress, UM_INSTALLERROR, MPFROMSHORT(usCode), MPVOID)) {
+      // The report cannot reach the main thread, and only the report would
+      // end its loop: end the run here, as a failed one, without the message.
+      WinAlarm(HWND_DESKTOP, WA_ERROR);
+      if (ulExitCode < EXIT_INSTALL_FAILED) ulExitCode = EXIT_INSTALL_FAILED;
+      WinDestroyWindow(hwndProgress);
+      FinishSequence();
+    }
   } else {
     WinDestroyWindow(hwndProgress);
     FinishSequence();

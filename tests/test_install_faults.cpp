@@ -54,6 +54,7 @@ const FaultCase kCases[] = {
     {"WinCreateMsgQueue fails", "WinCreateMsgQueue=1", nullptr, nullptr, 5636, false},
     {"dialog cannot be loaded", "WinLoadDlg=1", nullptr, nullptr, 5636, false},
     {"worker cannot be started", "DosCreateThread=8", nullptr, nullptr, 5636, false},
+    {"the error cannot reach the dialog", "WinPostMsg=1", "1", nullptr, 5636, false},
 };
 
 TEST(InstallFaults, EveryInternalError) {
