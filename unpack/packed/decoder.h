@@ -4,6 +4,8 @@
 // in those hooks; the block and member logic is shared.
 #pragma once
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "unpack.h"
 
@@ -32,17 +34,22 @@ typedef struct _DICTENTRY {
   BYTE first;      // first byte of the string
 } DICTENTRY;
 
+#define RECYCLE_QUEUE   16384
+#define STAMP_MASK      0xFFFFF
+
 typedef struct _DECODETABLE {
   DICTENTRY ent[CODE_SLOTS];
   USHORT len[CODE_SLOTS];       // string length
   USHORT children[CODE_SLOTS];  // entries whose parent this is; literals start at 1
-  // Recycling list of childless entries, oldest first: a ring through slot 0
-  // (code 0 is never an entry), so lruNext[0] is the head and lruPrev[0] the
-  // tail, both 0 when the list is empty.
-  // Slot CODE_SLOTS is a scratch slot: list updates that are not to happen
-  // go there, so that the decoder needs no branch to skip them.
-  USHORT lruPrev[CODE_SLOTS + 1];
-  USHORT lruNext[CODE_SLOTS + 1];
+  // Recycling list of childless entries, oldest first, kept as a queue of
+  // (code, stamp) items in the order the entries joined it. An entry that leaves
+  // (gains a child, or is recycled) only gets a new stamp, which makes its item
+  // stale; the head is the first item whose stamp is still its entry's. At most
+  // two items join per code, and no item stays longer than two dictionaries'
+  // worth of codes, so RECYCLE_QUEUE items always suffice.
+  ULONG queue[RECYCLE_QUEUE];  // code | stamp << 12
+  ULONG stamp[CODE_SLOTS];     // 20 bits
+  ULONG qHead, qTail;          // counters, taken modulo RECYCLE_QUEUE
   // Where the string was written: output position (counted from the block's
   // first portion) at which the entry's parent string starts, so that a string
   // still in the current portion is copied rather than walked.
@@ -52,6 +59,8 @@ typedef struct _DECODETABLE {
 } DECODETABLE;
 
 void ResetDecodeTable(DECODETABLE* pt);
+// The recycling list, oldest first (for tests).
+std::vector<USHORT> RecyclingList(const DECODETABLE* pt);
 
 // What the run knows of the target file it is writing. The writer thread owns
 // it while it writes; member boundaries hand it over (see threaded.cpp).

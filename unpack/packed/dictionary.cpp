@@ -31,8 +31,21 @@ void ResetDecodeTable(DECODETABLE* t) {
     t->children[c] = 1;
   }
   t->lastCode = CODE_LITERALS;
-  t->lruNext[0] = t->lruPrev[0] = 0;
+  t->qHead = t->qTail = 0;
   t->pending = 0;
+}
+
+static inline BOOL IsLive(const DECODETABLE* t, ULONG item) {
+  return (item >> 12) == t->stamp[item & 0xFFF];
+}
+
+std::vector<USHORT> RecyclingList(const DECODETABLE* t) {
+  std::vector<USHORT> v;
+  for (ULONG i = t->qHead; i != t->qTail; i++) {
+    ULONG item = t->queue[i % RECYCLE_QUEUE];
+    if (IsLive(t, item)) v.push_back((USHORT)(item & 0xFFF));
+  }
+  return v;
 }
 
 // Literal strings for the copying path: code c is kLiterals[c - 1], with room
@@ -52,16 +65,16 @@ static const struct LiteralTable {
 // Strings are copied from where they were written before (8 bytes at a time;
 // the portion's slack takes the overrun) unless that lies in a portion already
 // handed on, in which case the parents are walked back to front. The recycling
-// list's conditional updates are done without branches, through the scratch
-// slot: which of them happen depends on the data and is not predictable.
+// list's conditional updates are done without branches: which of them happen
+// depends on the data and is not predictable.
 APIRET DecodeBlock(DECODERUN* r) {
-  const unsigned kScratch = CODE_SLOTS;
   DECODETABLE* t = &r->table;
   DICTENTRY* const ent = t->ent;
   USHORT* const lens = t->len;
   USHORT* const children = t->children;
-  USHORT* const lruPrev = t->lruPrev;
-  USHORT* const lruNext = t->lruNext;
+  ULONG* const queue = t->queue;
+  ULONG* const stamp = t->stamp;
+  ULONG qHead = t->qHead, qTail = t->qTail;
   ULONG* const pos = t->pos;
   unsigned lastCode = t->lastCode, pending = t->pending;
   const BYTE* p = r->pIn;
@@ -108,24 +121,31 @@ APIRET DecodeBlock(DECODERUN* r) {
     if (lastCode < CODE_MAX) {
       slot = ++lastCode;
     } else {
-      slot = lruNext[0];  // the head
-      if (slot == 0 || slot == c) {  // c would become its own parent
+      ULONG item;
+      for (;;) {  // the first live item is the head
+        if (qHead == qTail) {
+          rc = ERROR_CRC;
+          return false;
+        }
+        item = queue[qHead % RECYCLE_QUEUE];
+        if ((item >> 12) == stamp[item & 0xFFF]) break;
+        qHead++;
+      }
+      slot = item & 0xFFF;
+      if (slot == c) {  // c would become its own parent
         rc = ERROR_CRC;
         return false;
       }
-      unsigned next = lruNext[slot];
-      lruNext[0] = (USHORT)next;
-      lruPrev[next] = 0;
+      qHead++;
+      stamp[slot] = (stamp[slot] + 1) & STAMP_MASK;
       unsigned parent = ent[slot].parent;
       unsigned cnt = --children[parent];
       // the parent, childless now, joins the tail
-      unsigned m = 0u - (unsigned)(cnt == 0 && parent > CODE_LITERALS);
-      unsigned tl = lruPrev[0];
-      unsigned add = (parent & m) | (kScratch & ~m);
-      lruNext[(tl & m) | (kScratch & ~m)] = (USHORT)add;
-      lruPrev[add] = (USHORT)tl;
-      lruNext[add] = 0;
-      lruPrev[0] = (USHORT)((parent & m) | (tl & ~m));
+      unsigned join = cnt == 0 && parent > CODE_LITERALS;
+      ULONG st = (stamp[parent] + join) & STAMP_MASK;
+      stamp[parent] = st;
+      queue[qTail % RECYCLE_QUEUE] = parent | (st << 12);
+      qTail += join;
     }
     // 2. and 3. the first byte completes the pending entry
     BYTE first = ent[c].first;
@@ -156,18 +176,13 @@ APIRET DecodeBlock(DECODERUN* r) {
     pos[slot] = ulBase + cbOut;
     cbOut += len;
     // 5. c gains a child, and leaves the list if it was childless
-    unsigned m = 0u - (unsigned)(children[c] == 0);
-    unsigned pr = (lruPrev[c] & m) | (kScratch & ~m);
-    unsigned nx = (lruNext[c] & m) | (kScratch & ~m);
-    lruNext[pr] = (USHORT)nx;
-    lruPrev[nx] = (USHORT)pr;
+    stamp[c] = (stamp[c] + (children[c] == 0)) & STAMP_MASK;
     children[c]++;
     // 6. the new entry at the tail, pending until the next code
-    unsigned tl = lruPrev[0];
-    lruNext[tl] = (USHORT)slot;
-    lruPrev[slot] = (USHORT)tl;
-    lruNext[slot] = 0;
-    lruPrev[0] = (USHORT)slot;
+    ULONG st = (stamp[slot] + 1) & STAMP_MASK;
+    stamp[slot] = st;
+    queue[qTail % RECYCLE_QUEUE] = slot | (st << 12);
+    qTail++;
     ent[slot].parent = (USHORT)c;
     ent[slot].first = first;
     lens[slot] = (USHORT)(len + 1);
@@ -219,5 +234,7 @@ APIRET DecodeBlock(DECODERUN* r) {
   r->cbOut = cbOut;
   t->lastCode = (USHORT)lastCode;
   t->pending = (USHORT)pending;
+  t->qHead = qHead;
+  t->qTail = qTail;
   return rc;
 }

@@ -2,6 +2,7 @@
 // gtest before the layer: the layer's C runtime names overload some of stdio's.
 #include "fixtures.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -134,8 +135,10 @@ TEST_F(TableTest, RecyclesOldestChildlessEntryAndFreesItsParent) {
   ASSERT_EQ(Feed(codes), NO_ERROR);  // the table carries on across Feed calls
   DECODETABLE& t = r->table;
   EXPECT_EQ(t.lastCode, 4095);
-  EXPECT_EQ(t.lruNext[0], 257);
-  EXPECT_EQ(t.lruPrev[0], 4095);
+  std::vector<USHORT> list = RecyclingList(&t);
+  ASSERT_EQ(list.size(), 3839u);
+  EXPECT_EQ(list.front(), 257);
+  EXPECT_EQ(list.back(), 4095);
   EXPECT_EQ(t.pending, 4095);
 
   // The next code recycles the oldest childless entry, 257; it names 258,
@@ -143,8 +146,10 @@ TEST_F(TableTest, RecyclesOldestChildlessEntryAndFreesItsParent) {
   ASSERT_EQ(Feed({258}), NO_ERROR);
   EXPECT_EQ(t.ent[257].parent, 258);
   EXPECT_EQ(t.children[258], 1);
-  EXPECT_EQ(t.lruNext[0], 259);
-  EXPECT_EQ(t.lruPrev[0], 257);
+  list = RecyclingList(&t);
+  EXPECT_EQ(list.front(), 259);
+  EXPECT_EQ(list.back(), 257);
+  EXPECT_EQ(std::count(list.begin(), list.end(), 258), 0);
   EXPECT_EQ(out[3839], (uint8_t)(2 + 1 - 1));  // 258's string: literal of code 3, then...
   EXPECT_EQ(out[3840], (uint8_t)(2 + 2 - 1));  // ...the first byte of the next code
 
@@ -152,13 +157,16 @@ TEST_F(TableTest, RecyclesOldestChildlessEntryAndFreesItsParent) {
   // 258, childless again, joins the tail just before the new pending entry.
   std::vector<unsigned> lits(3837, 0x42);
   ASSERT_EQ(Feed(lits), NO_ERROR);
-  EXPECT_EQ(t.lruNext[0], 257);
+  EXPECT_EQ(RecyclingList(&t).front(), 257);
   EXPECT_EQ(t.children[258], 1);
   ASSERT_EQ(Feed({0x43}), NO_ERROR);
   EXPECT_EQ(t.children[258], 0);
   EXPECT_EQ(t.pending, 257);
-  EXPECT_EQ(t.lruPrev[0], 257);
-  EXPECT_EQ(t.lruPrev[257], 258);
+  list = RecyclingList(&t);
+  ASSERT_GE(list.size(), 2u);
+  EXPECT_EQ(list[list.size() - 1], 257);
+  EXPECT_EQ(list[list.size() - 2], 258);
+  EXPECT_EQ(list.size(), 3839u);  // every entry is childless again
   EXPECT_EQ(t.ent[257].parent, 0x43);
 }
 
