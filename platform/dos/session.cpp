@@ -6,7 +6,6 @@
 #include "os2/dosproc.h"
 #include "os2/errors.h"
 #include "dos/queues.h"
-#include "dos/sessions.h"
 #include "dos/spawn.h"
 #include "internal/faults.h"
 #include "internal/hostpath.h"
@@ -22,7 +21,6 @@
 namespace {
 
 std::atomic<ULONG> g_nextSession{1};
-std::atomic<int> g_foregroundChildren{0};
 
 // Offsets of the fields in the platform's own layout (32-bit pointers), which
 // is what Length counts.
@@ -31,8 +29,6 @@ constexpr USHORT kLenToInherit = 30;
 constexpr USHORT kLenToType = 32;
 
 }  // namespace
-
-bool os2::ForegroundChildSessionRunning() { return g_foregroundChildren.load() > 0; }
 
 APIRET DosStartSession(PSTARTDATA psd, PULONG pidSession, PPID ppid) {
   OS2_FAULT_POINT("DosStartSession");
@@ -67,13 +63,9 @@ APIRET DosStartSession(PSTARTDATA psd, PULONG pidSession, PPID ppid) {
   ULONG session = g_nextSession.fetch_add(1);
   *pidSession = session;
   *ppid = static_cast<PID>(child.pid);
-  bool foreground = psd->Related == SSF_RELATED_CHILD && psd->FgBg == SSF_FGBG_FORE && isatty(STDOUT_FILENO);
-  if (foreground) g_foregroundChildren.fetch_add(1);
-  std::thread([child, session, termQ, foreground]() mutable {
+  std::thread([child, session, termQ]() mutable {
     pid_t pid = child.pid;
     os2::ChildEnd end = os2::WaitProgram(&child);
-    // The keyboard comes back before anyone hears of the end.
-    if (foreground) g_foregroundChildren.fetch_sub(1);
     if (termQ.empty()) return;
     ULONG result = end.codeTerminate == TC_EXIT ? end.codeResult : 128 + end.codeResult;
     std::unique_ptr<ULONG[]> notice(new ULONG[1]);
