@@ -2,6 +2,8 @@
 // padding, EA blocks, and damaged streams.
 #include "fixtures.h"
 
+#include <sys/xattr.h>
+
 #include <cstring>
 
 #include "decoder.h"
@@ -177,6 +179,47 @@ TEST(MemoryRun, DamagedStreamsEndWithDataError) {
   bad[h0.next_file_offset + 24] = 0x06;
   bad[h0.next_file_offset + 25] = 0x01;  // 262
   EXPECT_EQ(RunImage(bad).rc, (APIRET)ERROR_CRC);
+}
+
+}  // namespace
+
+namespace {
+
+// WriteEaList against the layer: the 16-bit list in, the file's attributes out.
+class EaList : public PackedTest {};
+
+TEST_F(EaList, AppliesWellFormedListsAndRefusesOthers) {
+  WriteHost("T", {});
+  HFILE hf = 0;
+  ULONG ulAction = 0;
+  ASSERT_EQ(DosOpen("C:\\T", &hf, &ulAction, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, 0x1111, nullptr),
+            NO_ERROR);
+  std::vector<uint8_t> good;
+  ASSERT_TRUE(mkpacked::BuildFeaList({{0, "NAME", "val"}, {0x80, "NEED", "n"}}, good));
+  std::vector<uint8_t> bad = good;
+  bad[0]++;  // total length disagrees with the entries
+  ULONG cb = 99;
+  EXPECT_EQ(WriteEaList(hf, bad.data(), (ULONG)bad.size(), &cb), (APIRET)ERROR_CRC);
+  EXPECT_EQ(cb, 0u);
+
+  eaSupport = EA_UNSUPPORTED;  // taken as it is, nothing applied
+  EXPECT_EQ(WriteEaList(hf, good.data(), (ULONG)good.size(), &cb), NO_ERROR);
+  EXPECT_EQ(cb, good.size());
+  char buf[16];
+  EXPECT_LT(getxattr(HostPath("T").c_str(), "user.NAME", buf, sizeof(buf)), 0);
+
+  if (!HostKeepsEas()) {
+    DosClose(hf);
+    GTEST_SKIP() << "the temporary directory keeps no user extended attributes";
+  }
+  eaSupport = EA_SUPPORTED;
+  EXPECT_EQ(WriteEaList(hf, good.data(), (ULONG)good.size(), &cb), NO_ERROR);
+  EXPECT_EQ(cb, good.size());
+  ssize_t n = getxattr(HostPath("T").c_str(), "user.NAME", buf, sizeof(buf));
+  EXPECT_EQ(std::string(buf, n > 0 ? (size_t)n : 0), "val");
+  n = getxattr(HostPath("T").c_str(), "user.os2:critical", buf, sizeof(buf));
+  EXPECT_NE(std::string(buf, n > 0 ? (size_t)n : 0).find("NEED"), std::string::npos);
+  DosClose(hf);
 }
 
 }  // namespace
