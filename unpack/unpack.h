@@ -38,6 +38,9 @@ static_assert(sizeof(MEMBERHEADER) == PACK_HEAD_LEN + PACK_NAME_MAX);
 // after having reported it and closed the source.
 USHORT ReadMemberHeader(HFILE hfSource, PMEMBERHEADER pHeader, PUSHORT pusKind,
                         PULONG pulHeaderLen);
+// A header cut short, a filename_length above 260 or a name without its NUL is
+// damaged data: error 23, reported and closed like a read error. When the
+// handle closed is hfSource, hfSource becomes NULLHANDLE.
 
 // ---- program state shared by driver, decoder and target files ----
 #define LEVEL_OK          0
@@ -71,6 +74,12 @@ void ShowMessage(USHORT usMsg, USHORT usLevel, PCSZ* apszInserts, USHORT cInsert
 // first data byte, target open (hfTarget). Closes the target; stores the
 // outcome in usLastRunError.
 void UnpackMember(PCSZ pszTargetName, PMEMBERHEADER pHeader, ULONG ulHeaderLen);
+// Decodes with the single-thread decoder when fRealMode, else threaded.
+// On return pHeader->next_file_offset is that of the last member the run
+// handled (0 when it went through to the end), hfTarget is NULLHANDLE and
+// usLastRunError holds 0, a platform error (reported with LEVEL_FATAL; the
+// partial target deleted; 23 for damaged data) or the exit level a failing
+// ProcessMember returned (already reported; nothing deleted).
 
 // Applies a decompressed EA block (FEALIST form) to the target, or accepts it
 // unchanged when the target cannot keep extended attributes.
