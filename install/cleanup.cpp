@@ -27,13 +27,13 @@ APIRET SetPathAttributes(PCSZ pszPath, ULONG ulAttributes) {
 
 APIRET DeleteFiles(PCSZ pszDir, PCSZ pszPattern) {
   if (!pszDir || !pszDir[0]) return ERROR_ACCESS_DENIED;
-  CHAR szSpec[CCHMAXPATH];
-  if ((size_t)snprintf(szSpec, sizeof szSpec, "%s\\%s", pszDir, pszPattern) >= sizeof szSpec)
+  CHAR szSearch[CCHMAXPATH];
+  if ((size_t)snprintf(szSearch, sizeof szSearch, "%s\\%s", pszDir, pszPattern) >= sizeof szSearch)
     return ERROR_FILENAME_EXCED_RANGE;
   HDIR hdir = HDIR_CREATE;
   FILEFINDBUF3 ffb;
   ULONG cFound = 1;
-  APIRET rcFind = DosFindFirst(szSpec, &hdir, FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM, &ffb,
+  APIRET rcFind = DosFindFirst(szSearch, &hdir, FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM, &ffb,
                                sizeof ffb, &cFound, FIL_STANDARD);
   if (rcFind != NO_ERROR) return rcFind == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : rcFind;
   APIRET rcDelete = NO_ERROR;

@@ -22,9 +22,9 @@ void Append(char* pszBuf, size_t cbBuf, const char* pszText) {
 
 // The names of the files in the directory of pszProgram, blank-separated.
 void ListFilesBeside(const char* pszProgram, char* pszBuf, size_t cbBuf) {
-  char szSpec[CCHMAXPATH + 4];
-  snprintf(szSpec, sizeof szSpec, "%s", pszProgram);
-  char* pszSlash = strrchr(szSpec, '\\');
+  char szSearch[CCHMAXPATH + 4];
+  snprintf(szSearch, sizeof szSearch, "%s", pszProgram);
+  char* pszSlash = strrchr(szSearch, '\\');
   if (!pszSlash) {
     Append(pszBuf, cbBuf, "(unknown directory)");
     return;
@@ -33,7 +33,7 @@ void ListFilesBeside(const char* pszProgram, char* pszBuf, size_t cbBuf) {
   HDIR hdir = HDIR_CREATE;
   FILEFINDBUF3 ffb;
   ULONG cFound = 1;
-  APIRET rc = DosFindFirst(szSpec, &hdir, FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED, &ffb,
+  APIRET rc = DosFindFirst(szSearch, &hdir, FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED, &ffb,
                            sizeof ffb, &cFound, FIL_STANDARD);
   if (rc != NO_ERROR) {
     Append(pszBuf, cbBuf, "(none)");

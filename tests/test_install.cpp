@@ -81,7 +81,7 @@ TEST_F(InstallRun, UtilityGetsTheArgumentString) {
 }
 
 TEST_F(InstallRun, StartedFromADirectoryOfTheMedium) {
-  // The description's example: D:\SRC\INSTALL.EXE, unattended through the variable.
+  // Started as D:\SRC\INSTALL.EXE, unattended through the variable.
   std::string d = scratch.Sub("d");
   MakeMedium(d + "/SRC");
   vars["OS2_DRIVES"] += ";D:=" + d + ",cdrom";
