@@ -112,4 +112,20 @@ TEST_F(ScreenRun, UnattendedShowsNoWindowOnlyTheAlarm) {
   EXPECT_NE(Slurp(c + "/S.LOG").find("KLVIE603"), std::string::npos);
 }
 
+TEST_F(ScreenRun, PresentationManagerFailingGivesOnlyTheAlarm) {
+  MakeMedium(medium);
+  for (const char* fault : {"WinInitialize=1", "WinCreateMsgQueue=1"}) {
+    SCOPED_TRACE(fault);
+    vars["OS2_FAULTS"] = fault;
+    PtyRun run(medium + "/INSTALL.EXE", {"/l1=C:\\S.LOG"}, vars);
+    ASSERT_TRUE(run.WaitExit(30));
+    EXPECT_EQ(run.result.code, 5636u);
+    EXPECT_GT(run.screen.bells, 0);
+    EXPECT_EQ(run.raw.find("Please wait"), std::string::npos);
+    EXPECT_EQ(run.raw.find("KLVIE"), std::string::npos);
+    EXPECT_FALSE(Exists(c + "/S.LOG"));
+    EXPECT_FALSE(Exists(c + "/INSTTEMP.ZQM"));
+  }
+}
+
 }  // namespace
