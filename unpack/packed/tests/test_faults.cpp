@@ -19,7 +19,10 @@ class Faults : public PackedTest, public ::testing::WithParamInterface<const cha
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Decoders, Faults, ::testing::Values("threaded", "single"));
+INSTANTIATE_TEST_SUITE_P(Decoders, Faults, ::testing::Values("threaded", "single"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param);
+                         });
 
 TEST_P(Faults, RunFailuresDeleteThePartialTargetAndStop) {
   std::vector<mkpacked::PackMember> m = {Member("A.DAT", MixedData(200000, 1)),
