@@ -5,6 +5,7 @@
 // written; a line holds at most CCHPROFILELINE characters.
 #pragma once
 #include "os2.h"
+#include "os2/crt.h"
 
 #define CCHPROFILELINE 255
 #define CBWORKBUFFER   4096

@@ -20,9 +20,10 @@ struct ThreadRecord {
   bool ended = false;
 };
 
-std::mutex g_lock;
-std::condition_variable g_ended;
-std::map<TID, ThreadRecord> g_threads;  // threads started by DosCreateThread
+// Never destroyed: threads that are still ending when the process exits use them.
+std::mutex& g_lock = *new std::mutex;
+std::condition_variable& g_ended = *new std::condition_variable;
+std::map<TID, ThreadRecord>& g_threads = *new std::map<TID, ThreadRecord>;  // started by DosCreateThread
 TID g_nextTid = 2;                      // 1 is the thread that runs main
 thread_local TID t_tid = 1;
 

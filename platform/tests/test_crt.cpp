@@ -5,6 +5,7 @@
 
 #include "files_fixture.h"
 #include "os2.h"
+#include "os2/crt.h"
 
 namespace {
 

@@ -25,6 +25,9 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>  // EOF, SEEK_SET, SEEK_CUR, SEEK_END
+// The host headers that name fclose in their declarations come before the
+// overloads below, or that name would be ambiguous to them.
+#include <cwchar>
 
 #include "os2/os2def.h"
 
