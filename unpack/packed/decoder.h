@@ -28,32 +28,36 @@
 // until it is recycled (only childless entries are recycled, so nothing that
 // still hangs below an entry can see it change), which lets a string be written
 // back to front straight into the output without walking to its root first.
+// All fields of an entry share one 16-byte record: a code touches its own
+// entry, the slot it fills and that slot's old parent, three cache lines.
 typedef struct _DICTENTRY {
-  USHORT parent;   // code of the string without its last byte
-  BYTE byte;       // last byte; for the pending entry set by the next code
-  BYTE first;      // first byte of the string
+  USHORT parent;    // code of the string without its last byte
+  USHORT len;       // string length
+  USHORT children;  // entries whose parent this is; literals start at 1
+  USHORT stamp;     // recycling list: the stamp of its live item
+  ULONG pos;        // see below
+  BYTE byte;        // last byte; for the pending entry set by the next code
+  BYTE first;       // first byte of the string
+  USHORT reserved;
 } DICTENTRY;
 
 #define RECYCLE_QUEUE   16384
-#define STAMP_MASK      0xFFFFF
 
+// The recycling list of childless entries, oldest first, is a queue of
+// (code, stamp) items in the order the entries joined it. An entry that leaves
+// (gains a child, or is recycled) only gets a new stamp, which makes its item
+// stale; the head is the first item whose stamp is still its entry's. At most
+// two items join per code and each code takes the oldest live item, so no item
+// stays longer than a dictionary's worth of codes: RECYCLE_QUEUE items always
+// suffice, and a 16-bit stamp cannot come round again while an item waits.
+//
+// pos: where the string was written, as the output position (counted from the
+// block's first portion) at which the entry's parent string starts, so that a
+// string still in the current portion is copied rather than walked.
 typedef struct _DECODETABLE {
   DICTENTRY ent[CODE_SLOTS];
-  USHORT len[CODE_SLOTS];       // string length
-  USHORT children[CODE_SLOTS];  // entries whose parent this is; literals start at 1
-  // Recycling list of childless entries, oldest first, kept as a queue of
-  // (code, stamp) items in the order the entries joined it. An entry that leaves
-  // (gains a child, or is recycled) only gets a new stamp, which makes its item
-  // stale; the head is the first item whose stamp is still its entry's. At most
-  // two items join per code, and no item stays longer than two dictionaries'
-  // worth of codes, so RECYCLE_QUEUE items always suffice.
   ULONG queue[RECYCLE_QUEUE];  // code | stamp << 12
-  ULONG stamp[CODE_SLOTS];     // 20 bits
   ULONG qHead, qTail;          // counters, taken modulo RECYCLE_QUEUE
-  // Where the string was written: output position (counted from the block's
-  // first portion) at which the entry's parent string starts, so that a string
-  // still in the current portion is copied rather than walked.
-  ULONG pos[CODE_SLOTS];
   USHORT lastCode;  // highest code handed out since the last reset
   USHORT pending;   // entry made for the previous code, last byte unknown; 0 = none
 } DECODETABLE;

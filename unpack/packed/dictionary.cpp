@@ -27,8 +27,8 @@ void ResetDecodeTable(DECODETABLE* t) {
     t->ent[c].byte = (BYTE)(c - 1);
     t->ent[c].first = (BYTE)(c - 1);
     t->ent[c].parent = 0;
-    t->len[c] = 1;
-    t->children[c] = 1;
+    t->ent[c].len = 1;
+    t->ent[c].children = 1;
   }
   t->lastCode = CODE_LITERALS;
   t->qHead = t->qTail = 0;
@@ -36,7 +36,7 @@ void ResetDecodeTable(DECODETABLE* t) {
 }
 
 static inline BOOL IsLive(const DECODETABLE* t, ULONG item) {
-  return (item >> 12) == t->stamp[item & 0xFFF];
+  return (item >> 12) == t->ent[item & 0xFFF].stamp;
 }
 
 std::vector<USHORT> RecyclingList(const DECODETABLE* t) {
@@ -70,12 +70,8 @@ static const struct LiteralTable {
 APIRET DecodeBlock(DECODERUN* r) {
   DECODETABLE* t = &r->table;
   DICTENTRY* const ent = t->ent;
-  USHORT* const lens = t->len;
-  USHORT* const children = t->children;
   ULONG* const queue = t->queue;
-  ULONG* const stamp = t->stamp;
   ULONG qHead = t->qHead, qTail = t->qTail;
-  ULONG* const pos = t->pos;
   unsigned lastCode = t->lastCode, pending = t->pending;
   const BYTE* p = r->pIn;
   const BYTE* pEnd = r->pInEnd;
@@ -101,7 +97,7 @@ APIRET DecodeBlock(DECODERUN* r) {
       rc = ERROR_CRC;
       return false;
     }
-    ULONG len = lens[c];
+    ULONG len = ent[c].len;
     if (cbLimit - cbOut < len) {
       if (r->mode == RUN_EA) {  // an EA list longer than one call takes
         rc = ERROR_CRC;
@@ -128,7 +124,7 @@ APIRET DecodeBlock(DECODERUN* r) {
           return false;
         }
         item = queue[qHead % RECYCLE_QUEUE];
-        if ((item >> 12) == stamp[item & 0xFFF]) break;
+        if ((item >> 12) == ent[item & 0xFFF].stamp) break;
         qHead++;
       }
       slot = item & 0xFFF;
@@ -137,23 +133,27 @@ APIRET DecodeBlock(DECODERUN* r) {
         return false;
       }
       qHead++;
-      stamp[slot] = (stamp[slot] + 1) & STAMP_MASK;
+      ent[slot].stamp++;
       unsigned parent = ent[slot].parent;
-      unsigned cnt = --children[parent];
+      unsigned cnt = --ent[parent].children;
       // the parent, childless now, joins the tail
       unsigned join = cnt == 0 && parent > CODE_LITERALS;
-      ULONG st = (stamp[parent] + join) & STAMP_MASK;
-      stamp[parent] = st;
-      queue[qTail % RECYCLE_QUEUE] = parent | (st << 12);
+      USHORT st = (USHORT)(ent[parent].stamp + join);
+      ent[parent].stamp = st;
+      queue[qTail % RECYCLE_QUEUE] = parent | ((ULONG)st << 12);
       qTail += join;
+      // The next codes recycle the next items (unless they went stale): their
+      // entries and parents lie anywhere in the table.
+      __builtin_prefetch(&ent[queue[(qHead + 1) % RECYCLE_QUEUE] & 0xFFF]);
+      __builtin_prefetch(&ent[ent[queue[qHead % RECYCLE_QUEUE] & 0xFFF].parent]);
     }
     // 2. and 3. the first byte completes the pending entry
     BYTE first = ent[c].first;
     ent[pending].byte = first;  // slot 0 when there is none: never read
     // 4. the string
     BYTE* pDst = pOut + cbOut;
-    if (c <= CODE_LITERALS || pos[c] >= ulBase) {
-      const BYTE* pSrc = c <= CODE_LITERALS ? kLiterals.b + (c - 1) : pOut + (pos[c] - ulBase);
+    if (c <= CODE_LITERALS || ent[c].pos >= ulBase) {
+      const BYTE* pSrc = c <= CODE_LITERALS ? kLiterals.b + (c - 1) : pOut + (ent[c].pos - ulBase);
       ULONG i = 0;
       do {
         uint64_t w;  // source and target may be closer than 8 bytes
@@ -173,20 +173,20 @@ APIRET DecodeBlock(DECODERUN* r) {
       }
       *--q = first;
     }
-    pos[slot] = ulBase + cbOut;
+    ent[slot].pos = ulBase + cbOut;
     cbOut += len;
     // 5. c gains a child, and leaves the list if it was childless
-    stamp[c] = (stamp[c] + (children[c] == 0)) & STAMP_MASK;
-    children[c]++;
+    ent[c].stamp = (USHORT)(ent[c].stamp + (ent[c].children == 0));
+    ent[c].children++;
     // 6. the new entry at the tail, pending until the next code
-    ULONG st = (stamp[slot] + 1) & STAMP_MASK;
-    stamp[slot] = st;
-    queue[qTail % RECYCLE_QUEUE] = slot | (st << 12);
+    USHORT st = (USHORT)(ent[slot].stamp + 1);
+    ent[slot].stamp = st;
+    queue[qTail % RECYCLE_QUEUE] = slot | ((ULONG)st << 12);
     qTail++;
     ent[slot].parent = (USHORT)c;
     ent[slot].first = first;
-    lens[slot] = (USHORT)(len + 1);
-    children[slot] = 0;
+    ent[slot].len = (USHORT)(len + 1);
+    ent[slot].children = 0;
     pending = slot;
     return true;
   };

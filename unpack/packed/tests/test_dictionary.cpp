@@ -145,7 +145,7 @@ TEST_F(TableTest, RecyclesOldestChildlessEntryAndFreesItsParent) {
   // which gains 257 as its only child and leaves the list.
   ASSERT_EQ(Feed({258}), NO_ERROR);
   EXPECT_EQ(t.ent[257].parent, 258);
-  EXPECT_EQ(t.children[258], 1);
+  EXPECT_EQ(t.ent[258].children, 1);
   list = RecyclingList(&t);
   EXPECT_EQ(list.front(), 259);
   EXPECT_EQ(list.back(), 257);
@@ -158,9 +158,9 @@ TEST_F(TableTest, RecyclesOldestChildlessEntryAndFreesItsParent) {
   std::vector<unsigned> lits(3837, 0x42);
   ASSERT_EQ(Feed(lits), NO_ERROR);
   EXPECT_EQ(RecyclingList(&t).front(), 257);
-  EXPECT_EQ(t.children[258], 1);
+  EXPECT_EQ(t.ent[258].children, 1);
   ASSERT_EQ(Feed({0x43}), NO_ERROR);
-  EXPECT_EQ(t.children[258], 0);
+  EXPECT_EQ(t.ent[258].children, 0);
   EXPECT_EQ(t.pending, 257);
   list = RecyclingList(&t);
   ASSERT_GE(list.size(), 2u);
