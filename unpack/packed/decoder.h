@@ -92,6 +92,10 @@ struct _DECODERUN {
   ULONG cbOut;
   ULONG cbOutLimit;
 
+  // The portion handed on last, kept so that strings written there can still
+  // be copied (the portion itself belongs to the writer once handed on).
+  BYTE abHistory[EA_BLOCK_MAX + OUTPUT_SLACK];
+
   // Hooks of the run variant. Fill makes at least cbNeed (<= INPUT_SLACK / 2)
   // bytes available at pIn, or answers ERROR_CRC when the input has ended.
   APIRET (*pfnFill)(DECODERUN* r, ULONG cbNeed);

@@ -63,8 +63,8 @@ static const struct LiteralTable {
 // the run's fields, saved before and taken up again after each call.
 //
 // Strings are copied from where they were written before (8 bytes at a time;
-// the portion's slack takes the overrun) unless that lies in a portion already
-// handed on, in which case the parents are walked back to front. The recycling
+// the portion's slack takes the overrun): the current portion, or the copy of
+// the one handed on last. Older strings are walked back to front. The recycling
 // list's conditional updates are done without branches: which of them happen
 // depends on the data and is not predictable.
 APIRET DecodeBlock(DECODERUN* r) {
@@ -81,6 +81,8 @@ APIRET DecodeBlock(DECODERUN* r) {
   ULONG cbOut = r->cbOut;
   ULONG cbLimit = r->cbOutLimit;
   ULONG ulBase = 0;  // block position of the current portion's first byte
+  ULONG ulHistBase = 0;  // block position of abHistory's first byte
+  const BYTE* const pHist = r->abHistory;
   APIRET rc = NO_ERROR;
 
   auto fill = [&](ULONG cbNeed) -> APIRET {
@@ -103,6 +105,8 @@ APIRET DecodeBlock(DECODERUN* r) {
         rc = ERROR_CRC;
         return false;
       }
+      memcpy(r->abHistory, pOut, cbOut);
+      ulHistBase = ulBase;
       ulBase += cbOut;
       r->cbOut = cbOut;
       rc = r->pfnFlush(r);
@@ -152,8 +156,15 @@ APIRET DecodeBlock(DECODERUN* r) {
     ent[pending].byte = first;  // slot 0 when there is none: never read
     // 4. the string
     BYTE* pDst = pOut + cbOut;
-    if (c <= CODE_LITERALS || ent[c].pos >= ulBase) {
-      const BYTE* pSrc = c <= CODE_LITERALS ? kLiterals.b + (c - 1) : pOut + (ent[c].pos - ulBase);
+    ULONG ulPos = ent[c].pos;
+    const BYTE* pSrc = nullptr;
+    if (c <= CODE_LITERALS)
+      pSrc = kLiterals.b + (c - 1);
+    else if (ulPos >= ulBase)
+      pSrc = pOut + (ulPos - ulBase);
+    else if (ulPos >= ulHistBase && ulPos + len <= ulBase)  // wholly in the last portion
+      pSrc = pHist + (ulPos - ulHistBase);
+    if (pSrc) {
       ULONG i = 0;
       do {
         uint64_t w;  // source and target may be closer than 8 bytes
