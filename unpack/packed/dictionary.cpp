@@ -12,7 +12,7 @@
 // is set before anything is written.
 //
 // Once lastCode is 4095 every code recycles the head of the recycling list
-// (the least recently created childless entry). A code that names that very
+// (the entry that has been childless longest). A code that names that very
 // entry cannot be decoded (it would become its own parent), so it is damaged
 // data, as is a code above lastCode. With both refused, every parent chain ends
 // at a literal: each entry's parent was a valid code when the entry was made,
