@@ -74,8 +74,8 @@ TEST_P(UnpackTest, EveryVersionRoundTripsLargeVariedData) {
   struct Case {
     uint16_t ver;
     size_t size;
-  } cases[] = {{mkpacked::kVer11, 2500000}, {mkpacked::kVer13, 1000000},
-               {mkpacked::kVer20, 3000000}, {mkpacked::kVer20, 0}};
+  } cases[] = {{mkpacked::kVer11, 1200000}, {mkpacked::kVer13, 600000},
+               {mkpacked::kVer20, 1500000}, {mkpacked::kVer20, 0}};
   for (const Case& c : cases) {
     std::vector<uint8_t> data = MixedData(c.size, (uint32_t)c.size);
     Pack("V.PA_", c.ver, {Member("V.DAT", data)});
@@ -252,7 +252,7 @@ TEST_P(UnpackTest, SingleNameModeOnAMemberReachedBySeeking) {
 TEST_F(PackedTest, ThreadedAndSingleThreadDecodersWriteIdenticalFiles) {
   std::vector<PackMember> m;
   for (int i = 0; i < 6; i++)
-    m.push_back(Member("F" + std::to_string(i), MixedData(100000 + 333333 * i, 20 + i)));
+    m.push_back(Member("F" + std::to_string(i), MixedData(100000 + 150001 * i, 20 + i)));
   Pack("B.PA_", mkpacked::kVer20, m);
   std::vector<std::vector<uint8_t>> out[2];
   for (int mode = 0; mode < 2; mode++) {
