@@ -198,16 +198,26 @@ ULONG QuerySharedVar(PCSZ pszName, PSZ pszValue, PULONG pcbValue) {
   return fFound;
 }
 
-
 ULONG EnumSharedVars(PFNSHAREDVARENTRY pfnEntry, PVOID pUser) {
   CHAR szStoreName[CCH_SHAREDVAR_STORE_NAME];
   PVOID pBlock = NULL;
+  PSZ pszList = NULL;
 
   QuerySharedVarStoreName(szStoreName);
-  os2::NamedLock lock(szStoreName);
-  if (DosGetNamedSharedMem(&pBlock, szStoreName, PAG_READ | PAG_WRITE) != NO_ERROR) return 0;
-  if (SharedVarListSize((PCSZ)pBlock) != 0)
-    for (PSZ pszEntry = (PSZ)pBlock; *pszEntry; pszEntry += strlen(pszEntry) + 1) pfnEntry(pszEntry, pUser);
-  DosFreeMem(pBlock);
+  {
+    // The entries are handed out from a copy, so that a slow consumer (a full
+    // pipe) never keeps the lock from the store's other users.
+    os2::NamedLock lock(szStoreName);
+    if (DosGetNamedSharedMem(&pBlock, szStoreName, PAG_READ | PAG_WRITE) != NO_ERROR) return 0;
+    ULONG cbList = SharedVarListSize((PCSZ)pBlock);
+    if (cbList != 0) {
+      pszList = (PSZ)malloc(cbList);
+      if (pszList) memcpy(pszList, pBlock, cbList);
+    }
+    DosFreeMem(pBlock);
+  }
+  if (pszList)
+    for (PSZ pszEntry = pszList; *pszEntry; pszEntry += strlen(pszEntry) + 1) pfnEntry(pszEntry, pUser);
+  free(pszList);
   return 1;
 }

@@ -27,7 +27,8 @@ ULONG SharedVarListSize(PCSZ pBlock);
 // Bytes that a list of ulListSize bytes needs beyond the committed pages.
 ULONG QueryCommitShortfall(PVOID pBlock, ULONG ulListSize);
 
-// Calls pfnEntry for each entry, newest first, under the store's lock.
+// Calls pfnEntry for each entry, newest first, from a copy of the list taken
+// under the store's lock.
 // 1 when the store exists, else 0.
 typedef VOID (*PFNSHAREDVARENTRY)(PCSZ pszEntry, PVOID pUser);
 ULONG EnumSharedVars(PFNSHAREDVARENTRY pfnEntry, PVOID pUser);

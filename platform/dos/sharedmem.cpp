@@ -94,7 +94,6 @@ void ChildAfterFork() {
   pthread_mutex_unlock(&g_lock);
 }
 
-bool SetGuard(int fd, short type);
 bool HasHolder(int fd);
 bool SameFile(int fd, const std::string& path);
 
@@ -104,7 +103,7 @@ bool SameFile(int fd, const std::string& path);
 void LetGoAtExit() {
   if (pthread_mutex_trylock(&g_lock) != 0) return;  // ending amid a call: the host drops the locks
   for (auto& b : Blocks()) {
-    if (SetGuard(b->fd, F_WRLCK)) {
+    if (os2::SetFirstByteLock(b->fd, F_WRLCK)) {
       flock(b->fd, LOCK_UN);
       if (!HasHolder(b->fd) && SameFile(b->fd, b->path)) unlink(b->path.c_str());
     }
@@ -127,24 +126,11 @@ class ProcessLock {
   ~ProcessLock() { pthread_mutex_unlock(&g_lock); }
 };
 
-bool SetGuard(int fd, short type) {
-  struct flock fl = {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 1;
-  int rc;
-  do {
-    rc = fcntl(fd, F_OFD_SETLKW, &fl);
-  } while (rc < 0 && errno == EINTR);
-  return rc == 0;
-}
-
 class Guard {
  public:
-  explicit Guard(int fd) : fd_(fd) { held_ = SetGuard(fd, F_WRLCK); }
+  explicit Guard(int fd) : fd_(fd) { held_ = os2::SetFirstByteLock(fd, F_WRLCK); }
   ~Guard() {
-    if (held_) SetGuard(fd_, F_UNLCK);
+    if (held_) os2::SetFirstByteLock(fd_, F_UNLCK);
   }
   bool Held() const { return held_; }
 
@@ -239,7 +225,7 @@ int OpenGuarded(const std::string& path, bool create) {
   for (;;) {
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
     if (fd < 0) return -1;
-    if (!SetGuard(fd, F_WRLCK)) {
+    if (!os2::SetFirstByteLock(fd, F_WRLCK)) {
       int err = errno;
       close(fd);
       errno = err;
@@ -320,7 +306,7 @@ APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag) {
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   APIRET rc = MapBlock(fd, path, 0, ppb);
-  SetGuard(fd, F_UNLCK);
+  os2::SetFirstByteLock(fd, F_UNLCK);
   if (rc != NO_ERROR) {
     unlink(path.c_str());
     close(fd);
@@ -362,7 +348,7 @@ APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag) {
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   APIRET rc = MapBlock(fd, path, flag, ppb);
-  SetGuard(fd, F_UNLCK);
+  os2::SetFirstByteLock(fd, F_UNLCK);
   if (rc != NO_ERROR) close(fd);
   return rc;
 }
@@ -376,7 +362,7 @@ APIRET DosFreeMem(PVOID pb) {
   Block& b = **it;
   if (--b.refs > 0) return NO_ERROR;
   Unmap(b);
-  if (SetGuard(b.fd, F_WRLCK)) {
+  if (os2::SetFirstByteLock(b.fd, F_WRLCK)) {
     flock(b.fd, LOCK_UN);
     if (!HasHolder(b.fd) && SameFile(b.fd, b.path)) unlink(b.path.c_str());
   }

@@ -52,12 +52,9 @@ std::string HostObjectPath(const char* kind, const char* platformName) {
   return path;
 }
 
-NamedLock::NamedLock(const char* platformName) {
-  std::string path = HostObjectPath("lock", platformName);
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
+bool SetFirstByteLock(int fd, short type) {
   struct flock fl = {};
-  fl.l_type = F_WRLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 1;
@@ -65,15 +62,32 @@ NamedLock::NamedLock(const char* platformName) {
   do {
     rc = fcntl(fd, F_OFD_SETLKW, &fl);
   } while (rc < 0 && errno == EINTR);
-  if (rc < 0) {
+  return rc == 0;
+}
+
+NamedLock::NamedLock(const char* platformName) : path_(HostObjectPath("lock", platformName)) {
+  for (;;) {
+    int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    if (!SetFirstByteLock(fd, F_WRLCK)) {
+      close(fd);
+      return;
+    }
+    // The file we waited on may have been removed by the holder before us.
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && stat(path_.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev) {
+      fd_ = fd;
+      return;
+    }
     close(fd);
-    return;
   }
-  fd_ = fd;
 }
 
 NamedLock::~NamedLock() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ < 0) return;
+  unlink(path_.c_str());  // while still held: nobody else can hold this file now
+  close(fd_);
 }
 
 }  // namespace os2

@@ -11,12 +11,17 @@ namespace os2 {
 
 std::string HostObjectPath(const char* kind, const char* platformName);
 
+// Sets (F_RDLCK, F_WRLCK) or drops (F_UNLCK) an open-file-description lock on
+// the first byte of fd's file, waiting while another description holds it.
+bool SetFirstByteLock(int fd, short type);
+
 // A lock shared by every process of the instance that names it the same way.
 // It is an open-file-description write lock on a lock file: it holds between
 // threads and processes alike, and the host drops it when its holder ends, so a
-// holder that crashed never blocks the others. The lock files stay behind (they
-// are empty), since removing one while another process waits on it would let
-// two holders in.
+// holder that crashed never blocks the others. The holder removes the file when
+// it lets go; whoever was waiting on the removed file finds, once it gets it,
+// that the file is no longer the one under the name and tries again, so only a
+// lock on the file that is under the name counts, and nothing stays behind.
 class NamedLock {
  public:
   explicit NamedLock(const char* platformName);  // waits until the lock is ours
@@ -26,6 +31,7 @@ class NamedLock {
   bool Held() const { return fd_ >= 0; }
 
  private:
+  std::string path_;
   int fd_ = -1;
 };
 

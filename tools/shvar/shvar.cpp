@@ -41,7 +41,7 @@ static int QueryVar(PCSZ pszName) {
   if (!pszValue) return EXIT_SHVAR_NOTSET;
   int rc = EXIT_SHVAR_NOTSET;
   if (QuerySharedVar(pszName, pszValue, &cbValue)) {
-    fwrite(pszValue, 1, cbValue ? cbValue - 1 : 0, stdout);
+    fwrite(pszValue, 1, strnlen(pszValue, cbValue), stdout);  // a cut value has no terminator
     fputc('\n', stdout);
     rc = EXIT_SHVAR_OK;
   }
