@@ -40,6 +40,7 @@ PSZ DbcsStrRChr(PCSZ pszString, USHORT usChar) {
   const UCHAR* pb = (const UCHAR*)pszString;
   const UCHAR* pbFound = NULL;
 
+  if (!pb) return NULL;
   while (*pb) {
     ULONG fDouble = IsDbcsLeadByte(*pb) && pb[1] != 0;
     if (uchLead != 0) {

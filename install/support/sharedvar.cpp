@@ -110,7 +110,8 @@ ULONG SetSharedVar(PCSZ pszName, PCSZ pszValue) {
   PSZ pszUpper = NULL;
   PSZ pszEntry = NULL;
 
-  if (!pszName || !*pszName) return 0;
+  // A name holding '=' would make an entry that reads as another name's.
+  if (!pszName || !*pszName || strchr(pszName, '=')) return 0;
   QuerySharedVarStoreName(szStoreName);
   os2::NamedLock lock(szStoreName);
 

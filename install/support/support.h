@@ -47,7 +47,8 @@ VOID GetProductPrefix(PSZ pszPrefix);
 // 1 when found, else 0.
 ULONG QuerySharedVar(PCSZ pszName, PSZ pszValue, PULONG pcbValue);
 // Sets pszName to pszValue in the store (creating the store when there is none),
-// or deletes it when pszValue is NULL. 1 on success, 0 on failure.
+// or deletes it when pszValue is NULL. A name holding '=' is refused. 1 on
+// success, 0 on failure.
 ULONG SetSharedVar(PCSZ pszName, PCSZ pszValue);
 
 // ---- Status file ----

@@ -131,6 +131,10 @@ TEST(Dbcs, SearchStopsOnlyAtCharacterBoundaries) {
   }
 }
 
+TEST(Dbcs, NoStringHasNoOccurrence) {
+  EXPECT_EQ(DbcsStrRChr(nullptr, '\\'), nullptr);
+}
+
 TEST(Dbcs, AFailedTableIsAskedForAgain) {
   // Every ask fails: the code comes back, and no byte is a lead byte.
   EXPECT_EQ(RunChild({{"SUPPORT_TEST_CHILD", "table"}, {"OS2_CODEPAGE", "932"}, {"OS2_FAULTS", "DosQueryDBCSEnv=87"}}),

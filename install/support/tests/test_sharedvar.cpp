@@ -98,6 +98,8 @@ TEST_F(SharedVar, ListBytesAfterEachOperation) {
   EXPECT_EQ(ListBytes(), "\0\0"s);
   EXPECT_EQ(SetSharedVar(nullptr, "1"), 0u);
   EXPECT_EQ(SetSharedVar("", "1"), 0u);
+  EXPECT_EQ(SetSharedVar("A=B", "1"), 0u);  // would read as A with the value B=1
+  EXPECT_EQ(SetSharedVar("A=B", nullptr), 0u);
   EXPECT_EQ(ListBytes(), "\0\0"s);
 }
 
