@@ -342,6 +342,45 @@ TEST_F(Rirer, FailedMembersAreSkipped) {
   }
 }
 
+// A member whose target name would be too long is skipped (level 2); the
+// file stays open for the members after it, whether the member starts the
+// decoding run or is met inside it.
+TEST_F(Rirer, OverlongTargetNameSkipsOneMember) {
+  Member a, b, c;
+  a.name = "A.DAT";
+  a.data = "first";
+  b.name = "DIR\\" + std::string(253, 'n');  // 261 characters below C:\\WORK
+  b.data = "too long below C:\\WORK";
+  c.name = "C.DAT";
+  c.data = "third";
+  for (int first = 0; first < 2; first++) {
+    SCOPED_TRACE(first ? "long name first" : "long name second");
+    RemoveTree(root + "/WORK");
+    mkdir((root + "/WORK").c_str(), 0755);
+    WriteFile(root + "/src/L.PA_", first ? PackMembers({b, a, c}) : PackMembers({a, b, c}));
+    RunResult r = Rir({"C:\\src\\L.PA_", "C:\\WORK"});
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_EQ(r.err, "SYS1694: The path name is too long.\n");
+    EXPECT_EQ(ReadFile(root + "/WORK/A.DAT"), "first");
+    EXPECT_EQ(ReadFile(root + "/WORK/C.DAT"), "third");
+    EXPECT_EQ(ListDir(root + "/WORK").size(), 2u);
+    EXPECT_NE(r.out.find(Counts(0, 2)), std::string::npos) << r.out;
+  }
+}
+
+// "Not found" for "/N:" does not hide a worse failure of the same file.
+TEST_F(Rirer, NameOnlyKeepsTheWorseLevel) {
+  Member m;
+  m.name = "D.DAT";
+  m.data = "xxxx";
+  std::string f = PackMembers({m});
+  f[24] = 5;  // a filename_length that cuts the name before its NUL: a damaged header
+  WriteFile(root + "/src/D.PA_", f);
+  RunResult r = Rir({"C:\\src\\D.PA_", "C:\\WORK", "/N:OTHER.DAT"});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_NE(r.err.find("SYS0002: "), std::string::npos) << r.err;
+}
+
 TEST_F(Rirer, PlainCopyFailures) {
   WriteFile(root + "/src/p.txt", "plain");
   // the source cannot be opened: level 2, nothing written

@@ -94,7 +94,12 @@ void ProcessSourceFile(void) {
              (sw.fNameOnly && !fNameFound));
   } while (fMore);
   exitLevel = Highest(usHighest, exitLevel);
-  if (sw.fNameOnly && !fNameFound) ShowMessage(MSG_FILE_NOT_FOUND, LEVEL_NOT_FOUND, nullptr, 0);
+  // "Not found" neither follows an interruption nor hides a worse failure.
+  if (sw.fNameOnly && !fNameFound && exitLevel != LEVEL_INTERRUPTED) {
+    usHighest = exitLevel;
+    ShowMessage(MSG_FILE_NOT_FOUND, LEVEL_NOT_FOUND, nullptr, 0);
+    exitLevel = Highest(usHighest, exitLevel);
+  }
   CloseSourceFile();
 }
 
@@ -156,7 +161,8 @@ USHORT BuildTargetName(USHORT usKind, PMEMBERHEADER pHeader, PBOOL pfMatched, PB
   }
   if (cchTarget + strlen(pszAdd) > CCHPATHLIMIT) {
     ShowMessage(MSG_PATH_TOO_LONG, usLevel, nullptr, 0);
-    CloseSourceFile();
+    // A multi-member file stays open: the members after this one follow.
+    if (!fMultiMember) CloseSourceFile();
     return exitLevel;
   }
   strcat(szTargetName, pszAdd);
@@ -191,10 +197,10 @@ void FormatHeaderDump(PMEMBERHEADER pHeader, PSZ psz, size_t cb) {
   } else if (pHeader->ver == PACK_VER_20) {
     snprintf(psz, cb,
              "->ver = 2.0\n->date = 0x%x\n->time = 0x%x\n->attribute = 0x%x\n"
-             "->flags = %d\n->ea_offset = 0x%x\n->file_size = %d\n"
+             "->flags = %d\n->ea_offset = 0x%x\n->file_size = %u\n"
              "->next_file_offset = 0x%x\n->filename_length = %d\n->file_name = %s\n\n",
              (unsigned)pHeader->date, (unsigned)pHeader->time, (unsigned)pHeader->attribute,
-             (int)pHeader->flags, (unsigned)pHeader->ea_offset, (int)pHeader->file_size,
+             (int)pHeader->flags, (unsigned)pHeader->ea_offset, (unsigned)pHeader->file_size,
              (unsigned)pHeader->next_file_offset, (int)pHeader->filename_length, szName);
   } else {
     snprintf(psz, cb,

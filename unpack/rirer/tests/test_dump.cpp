@@ -38,6 +38,14 @@ TEST(RirerHeaderDump, Version20) {
             "->next_file_offset = 0x1a4\n->filename_length = 10\n->file_name = DIR\\F.DAT\n\n");
 }
 
+// 32-bit fields are shown whole: a size of 2 GiB or more is no negative number.
+TEST(RirerHeaderDump, LargeSizeIsUnsigned) {
+  MEMBERHEADER h = Head(PACK_VER_20);
+  h.file_size = 0x80000001;
+  h.filename_length = 10;
+  EXPECT_NE(Dump(h).find("->file_size = 2147483649\n"), std::string::npos) << Dump(h);
+}
+
 TEST(RirerHeaderDump, Version13) {
   MEMBERHEADER h = Head(PACK_VER_13);
   h.ea_offset = 0x10234;
