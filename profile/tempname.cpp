@@ -50,8 +50,9 @@ BOOL MakeTempFileName(PSZ pszName) {
   for (ULONG cTried = 0; cTried < TEMP_SEQUENCE_LIMIT; cTried++) {
     ULONG ulNumber = ulTempSequence;
     ulTempSequence = (ulTempSequence + 1) % TEMP_SEQUENCE_LIMIT;
-    snprintf(pszName, CCHMAXPATH, "%s%03lx%05lu.CTN", szDir, (unsigned long)ulPid,
-             (unsigned long)ulNumber);
+    if (snprintf(pszName, CCHMAXPATH, "%s%03lx%05lu.CTN", szDir, (unsigned long)ulPid,
+                 (unsigned long)ulNumber) >= CCHMAXPATH)
+      return FALSE;
     FILESTATUS3 fs;
     APIRET rc = DosQueryPathInfo(pszName, FIL_STANDARD, &fs, sizeof fs);
     if (rc == ERROR_FILE_NOT_FOUND) return TRUE;

@@ -28,7 +28,7 @@ enum class Direction { Idle, Reading, Writing };
 
 }  // namespace
 
-struct _CRTFILE {
+struct os2::crt::StreamFile {
   HFILE hf = 0;
   bool canRead = false;
   bool canWrite = false;
@@ -231,6 +231,8 @@ CRTFILE* _fsopen(PCSZ pszFileName, PCSZ pszMode, int shflag) {
   return pf;
 }
 
+namespace os2::crt {
+
 int fflush(CRTFILE* pf) {
   if (pf->dir != Direction::Writing) return 0;
   return Flush(pf) ? 0 : EOF;
@@ -413,3 +415,5 @@ void clearerr(CRTFILE* pf) {
   pf->failed = false;
   pf->atEof = false;
 }
+
+}  // namespace os2::crt

@@ -6,6 +6,8 @@
 #include "files_fixture.h"
 #include "os2.h"
 #include "os2/crt.h"
+// Host headers read after the platform's streams, as a program may have them.
+#include <memory>
 
 namespace {
 
@@ -200,6 +202,22 @@ TEST_F(CrtStream, WrongDirectionIsAnError) {
   EXPECT_EQ(fclose(pf), 0);
   EXPECT_EQ(ReadHost("g.txt"), "k=7\r\n");
   EXPECT_EQ(ReadHost("f.txt"), "abc");
+}
+
+TEST_F(CrtStream, HostStreamsKeepTheirNamesBesideThePlatformOnes) {
+  // &fclose names the host's call alone: the platform's streams add no
+  // overload that host code could trip over.
+  std::unique_ptr<FILE, decltype(&fclose)> host(fopen(Host("h.txt").c_str(), "w"), &fclose);
+  ASSERT_NE(host.get(), nullptr);
+  CRTFILE* pf = _fsopen("C:\\p.txt", "w", SH_DENYWR);
+  ASSERT_NE(pf, nullptr);
+  // The same names, each finding its own kind of stream.
+  EXPECT_GE(fputs("host\n", host.get()), 0);
+  EXPECT_EQ(fputs("platform\n", pf), 0);
+  host.reset();
+  EXPECT_EQ(fclose(pf), 0);
+  EXPECT_EQ(ReadHost("h.txt"), "host\n");
+  EXPECT_EQ(ReadHost("p.txt"), "platform\r\n");
 }
 
 }  // namespace

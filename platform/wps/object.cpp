@@ -12,16 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/faults.h"
+#include "pm/pmint.h"
 
 namespace {
-
-// A planted fault makes a Win call give its failure answer (no handle, FALSE);
-// the code itself has no place to go, as these calls return no error code.
-bool Faulted(const char* call) {
-  APIRET rc;
-  return os2::Fault(call, &rc);
-}
 
 struct HostFd {
   int fd;
@@ -96,7 +89,9 @@ HOBJECT ReadHandle(const std::string& path) {
 }  // namespace
 
 HOBJECT WinQueryObject(PCSZ pszObjectID) {
-  if (Faulted("WinQueryObject")) return NULLHANDLE;
+  // A planted fault gives the call's failure answer, its code kept for
+  // WinGetLastError as for every Win call.
+  PM_FAULT_POINT("WinQueryObject", NULLHANDLE);
   const char* dir = RegistryDir();
   if (!dir || !IsUsableId(pszObjectID)) return NULLHANDLE;
   // Object ids are looked up as names are: exactly first, then without
@@ -110,7 +105,7 @@ HOBJECT WinQueryObject(PCSZ pszObjectID) {
 }
 
 BOOL WinSetObjectData(HOBJECT hObject, PCSZ pszSetupString) {
-  if (Faulted("WinSetObjectData")) return FALSE;
+  PM_FAULT_POINT("WinSetObjectData", FALSE);
   const char* dir = RegistryDir();
   if (!dir || hObject == NULLHANDLE || !pszSetupString) return FALSE;
   std::string base = std::string(dir) + "/";

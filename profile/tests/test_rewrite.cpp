@@ -181,7 +181,7 @@ TEST_F(ProfileTempName, FollowsTheNamingRuleAndSkipsExistingNames) {
   EXPECT_EQ(std::stoi(m2[1]), (std::stoi(m1[1]) + 1) % 100000);
 
   // An existing file at the next name is passed over.
-  char next[16];
+  char next[32];
   snprintf(next, sizeof next, "%s%05d.CTN", pid, (std::stoi(m2[1]) + 1) % 100000);
   WriteHost(std::string("TMP/") + next, "");
   ASSERT_TRUE(MakeTempFileName(szFirst));

@@ -1,9 +1,11 @@
 // The platform C runtime's stream files (tools owner).
 //
 // Programs open files by platform path with _fsopen and a sharing flag, and
-// read and write them with the stream calls below. Those take a CRTFILE and so
-// stand beside the host's FILE calls as overloads: a program reads as it would
-// on the platform, and the two kinds of stream never mix.
+// read and write them with the C library's stream names (fgetc, fprintf,
+// fclose, ...). Those calls take a CRTFILE, and they live in the namespace of
+// CRTFILE's own type: a call with a CRTFILE finds them by its argument, while
+// the host's FILE calls keep their names to themselves, so host headers read
+// before or after this one see no second fclose.
 //
 // Text mode (the default, or "t" in the mode) is the platform's:
 // - reading turns each CR LF pair into LF; a CR that is not followed by LF is
@@ -25,9 +27,6 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>  // EOF, SEEK_SET, SEEK_CUR, SEEK_END
-// The host headers that name fclose in their declarations come before the
-// overloads below, or that name would be ambiguous to them.
-#include <cwchar>
 
 #include "os2/os2def.h"
 
@@ -37,13 +36,19 @@
 #define SH_DENYRD 0x30  // others may write, not read
 #define SH_DENYNO 0x40  // others may do both
 
-typedef struct _CRTFILE CRTFILE;
+namespace os2::crt {
+struct StreamFile;
+}
+typedef os2::crt::StreamFile CRTFILE;
 
 // The platform code of the last failed stream call of this thread.
 APIRET* _doserrno_location(void);
 #define _doserrno (*_doserrno_location())
 
 CRTFILE* _fsopen(PCSZ pszFileName, PCSZ pszMode, int shflag);
+
+namespace os2::crt {
+
 int fclose(CRTFILE* pf);   // 0, or EOF when the stream failed at any time
 int fflush(CRTFILE* pf);
 
@@ -65,3 +70,5 @@ void rewind(CRTFILE* pf);
 int feof(CRTFILE* pf);
 int ferror(CRTFILE* pf);
 void clearerr(CRTFILE* pf);
+
+}  // namespace os2::crt
