@@ -66,6 +66,15 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Ends a holding SHVAR's input and waits for it; its exit code.
+int Finish(Started& s) {
+  close(s.in);
+  int code = Wait(s.pid);
+  close(s.out);
+  close(s.err);
+  return code;
+}
+
 struct Result {
   int code;
   std::string out, err;
@@ -118,10 +127,7 @@ TEST_F(Shvar, AHoldingShvarKeepsTheVariableUntilItEnds) {
   EXPECT_EQ(one.code, 0);
   EXPECT_EQ(one.out, "1\n");
 
-  close(holder.in);
-  EXPECT_EQ(Wait(holder.pid), 0);
-  close(holder.out);
-  close(holder.err);
+  EXPECT_EQ(Finish(holder), 0);
 
   Result gone = RunShvar({"REMOTE_INSTALL_STATE"});
   EXPECT_EQ(gone.code, 1);
@@ -147,10 +153,7 @@ TEST_F(Shvar, SetListAndDeleteWhileTheStoreIsHeld) {
   Result empty = RunShvar({"E"});
   EXPECT_EQ(empty.code, 0);
   EXPECT_EQ(empty.out, "\n");
-  close(holder.in);
-  EXPECT_EQ(Wait(holder.pid), 0);
-  close(holder.out);
-  close(holder.err);
+  EXPECT_EQ(Finish(holder), 0);
 }
 
 TEST_F(Shvar, AHolderOfAnExistingStoreKeepsItToo) {
@@ -158,14 +161,11 @@ TEST_F(Shvar, AHolderOfAnExistingStoreKeepsItToo) {
   EXPECT_EQ(ReadAll(first.out), "");
   Started second = Start({"-w", "B=2"});  // opens the store the first one made
   EXPECT_EQ(ReadAll(second.out), "");
-  close(first.in);
-  EXPECT_EQ(Wait(first.pid), 0);
+  EXPECT_EQ(Finish(first), 0);
   EXPECT_EQ(RunShvar({"-l"}).out, "B=2\nA=1\n");
-  close(second.in);
-  EXPECT_EQ(Wait(second.pid), 0);
+  EXPECT_EQ(Finish(second), 0);
   EXPECT_EQ(RunShvar({"-l"}).out, "");
   EXPECT_EQ(RunShvar({"A"}).code, 1);
-  for (int fd : {first.out, first.err, second.out, second.err}) close(fd);
 }
 
 TEST_F(Shvar, TheEnvironmentServesWithoutAStore) {

@@ -97,7 +97,7 @@ APIRET AppendTextLine(PCSZ pszFile, PCSZ pszText) {
 }
 
 VOID RaiseExitCodeForMessage(PULONG pulExitCode, PCSZ pszText) {
-  if (strlen(pszText) <= CCH_MSGID_COLON) return;
+  if (!pszText || strlen(pszText) <= CCH_MSGID_COLON) return;
   if (pszText[CCH_MSGID_COLON] != ':') return;
   CHAR chSeverity = pszText[CCH_MSGID_SEVERITY];
   if (chSeverity != 'W' && chSeverity != 'E' && chSeverity != 'F') return;

@@ -213,6 +213,9 @@ TEST(ExitCode, RaisedForWarningsErrorsAndFailures) {
     RaiseExitCodeForMessage(&code, c.text);
     EXPECT_EQ(code, c.after) << c.text << " from " << c.before;
   }
+  ULONG code = 0;
+  RaiseExitCodeForMessage(&code, nullptr);
+  EXPECT_EQ(code, 0u);
 }
 
 }  // namespace
