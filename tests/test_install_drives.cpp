@@ -1,6 +1,5 @@
-// The choice of the work drive, end to end: one drive table per run, with
-// INSTALL_FAKEUNPACK, whose stand-in unpacker records the target directory it
-// is given and then ends with result code 1.
+// The choice of the work drive, end to end: one drive table per run; the
+// unpacker names each file it writes into the work directory on its output.
 #include <gtest/gtest.h>
 
 #include "test_install_harness.h"
@@ -39,7 +38,7 @@ TEST(WorkDrive, Choices) {
     SCOPED_TRACE(c.name);
     Scratch s("drives");
     std::string medium = s.Sub("a");
-    MakeMedium(medium, true, "INSTALL_FAKEUNPACK");
+    MakeMedium(medium);
     std::string table = "A:=" + medium + ",fixed,free=90000000";
     for (const auto& d : c.drives) {
       size_t c1 = d.find(':', 2);
@@ -50,18 +49,18 @@ TEST(WorkDrive, Choices) {
     std::map<std::string, std::string> vars = {
         {"OS2_DRIVES", table},
         {"OS2_INSTANCE", "e2e_drives_" + std::to_string(getpid())},
-        {"FAKE_UNPACK", "1"},
-        {"FAKE_UNPACK_ARGS", s.dir + "/unpacker.args"},
     };
     if (c.klvInstDir) vars["KLVINSTDIR"] = c.klvInstDir;
     RunResult r = RunProgram(medium + "/INSTALL.EXE", {"/x", "/l1=A:\\STATUS.LOG"}, vars);
-    EXPECT_EQ(r.code, 5636u);
     std::string log = Slurp(medium + "/STATUS.LOG");
     if (c.workDir) {
-      EXPECT_EQ(Slurp(s.dir + "/unpacker.args"), std::string("A:\\INSTALL.IN_\n") + c.workDir + "\n");
-      EXPECT_NE(log.find("KLVIE603"), std::string::npos) << log;  // the stand-in's result 1
+      EXPECT_EQ(r.code, 0u) << log << r.err;
+      EXPECT_NE(r.out.find(std::string("\n- ") + c.workDir + "\\ZQMIDLDS.EXE\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.err.find("Arguments: [/4=A:\\] [/x]"), std::string::npos) << r.err;
+      EXPECT_EQ(log, "");
     } else {
-      EXPECT_FALSE(Exists(s.dir + "/unpacker.args"));
+      EXPECT_EQ(r.code, 5636u);
+      EXPECT_EQ(r.out.find("ZQMIDLDS.EXE"), std::string::npos) << r.out;
       EXPECT_NE(log.find("KLVIE602"), std::string::npos) << log;
     }
     // Whatever was chosen is left empty.

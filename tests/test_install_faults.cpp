@@ -1,11 +1,12 @@
 // Every internal error of the install sequence, end to end: faults on demand
-// in the layer (OS2_FAULTS, inherited by the programs INSTALL starts), the
-// stand-in unpacker's outcomes (INSTALL_FAKEUNPACK), and media that make the
-// real unpacker fail.
+// in the layer (OS2_FAULTS, inherited by the programs INSTALL starts), media
+// that make the real unpacker fail, and the unpacker ended from outside.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <thread>
 
 #include "test_install_harness.h"
 
@@ -16,7 +17,7 @@ using namespace install_test;
 struct FaultCase {
   const char* name;
   const char* faults;      // OS2_FAULTS
-  const char* fakeUnpack;  // nullptr: the real unpacker; else FAKE_UNPACK
+  bool withPacked;         // INSTALL.IN_ on the medium
   const char* message;     // nullptr: no message at all
   unsigned code;
   bool utilityRuns;        // the utility's box appears
@@ -25,36 +26,31 @@ struct FaultCase {
 // A: the medium, C: a fixed disk. DosOpen#1 is the probe of C:, DosOpen#2 the
 // unpacker's file; DosWrite#1 writes the unpacker.
 const FaultCase kCases[] = {
-    {"create directory", "DosCreateDir=82", nullptr, "KLVIE602", 5636, false},
-    {"no free space answer", "DosQueryFSInfo=5", nullptr, "KLVIE602", 5636, false},
-    {"unpacker path not found", "DosOpen#2=3", nullptr, "KLVIE603", 5636, false},
-    {"unpacker drive not found", "DosOpen#2=15", nullptr, "KLVIE603", 5636, false},
-    {"unpacker file in use", "DosOpen#2=32", nullptr, "KLVIE604", 5636, false},
-    {"drive locked", "DosOpen#2=108", nullptr, "KLVIE604", 5636, false},
-    {"disk full", "DosWrite#1=112", nullptr, "KLVIE605", 5636, false},
-    {"unpacker resource missing", "DosGetResource=1803", nullptr, "KLVIE606", 5636, false},
-    {"resource size unknown", "DosQueryResourceSize=1803", nullptr, "KLVIE606", 5636, false},
-    {"other write error", "DosWrite#1=29", nullptr, "KLVIE606", 5636, false},
-    {"no memory for the unpacker", "DosExecPgm=8", nullptr, "KLVIE607", 5636, false},
-    {"unpacker cannot start", "DosExecPgm=193", nullptr, "KLVIE608", 5636, false},
-    {"session cannot start", "DosStartSession=8", nullptr, "KLVIE610", 5636, false},
-    {"queue read error passed on", "DosReadQueue=337", nullptr, "KLVIE608", 5636, true},
-    {"queue not created", "DosCreateQueue=334", nullptr, "KLVIE608", 5636, true},
-    {"unpacker: source not found", nullptr, "1", "KLVIE603", 5636, false},
-    {"unpacker: file-level failure", nullptr, "2", "KLVIE604", 5636, false},
-    {"unpacker: interrupted", nullptr, "3", "KLVIE609", 5636, false},
-    {"unpacker: result 5", nullptr, "5", "KLVIE609", 5636, false},
-    {"unpacker killed", nullptr, "kill", "KLVIE609", 5636, false},
+    {"create directory", "DosCreateDir=82", true, "KLVIE602", 5636, false},
+    {"no free space answer", "DosQueryFSInfo=5", true, "KLVIE602", 5636, false},
+    {"unpacker path not found", "DosOpen#2=3", true, "KLVIE603", 5636, false},
+    {"unpacker drive not found", "DosOpen#2=15", true, "KLVIE603", 5636, false},
+    {"unpacker file in use", "DosOpen#2=32", true, "KLVIE604", 5636, false},
+    {"drive locked", "DosOpen#2=108", true, "KLVIE604", 5636, false},
+    {"disk full", "DosWrite#1=112", true, "KLVIE605", 5636, false},
+    {"unpacker resource missing", "DosGetResource=1803", true, "KLVIE606", 5636, false},
+    {"resource size unknown", "DosQueryResourceSize=1803", true, "KLVIE606", 5636, false},
+    {"other write error", "DosWrite#1=29", true, "KLVIE606", 5636, false},
+    {"no memory for the unpacker", "DosExecPgm=8", true, "KLVIE607", 5636, false},
+    {"unpacker cannot start", "DosExecPgm=193", true, "KLVIE608", 5636, false},
+    {"session cannot start", "DosStartSession=8", true, "KLVIE610", 5636, false},
+    {"queue read error passed on", "DosReadQueue=337", true, "KLVIE608", 5636, true},
+    {"queue not created", "DosCreateQueue=334", true, "KLVIE608", 5636, true},
     // Drive probes that fail classify the drive; without a fixed disk the boot
     // drive (C:, no drive maps "/") is used, and the run succeeds.
-    {"probe not supported", "DosDevIOCtl=50", nullptr, nullptr, 0, true},
-    {"drive not ready", "DosOpen#1=21", nullptr, nullptr, 0, true},
+    {"probe not supported", "DosDevIOCtl=50", true, nullptr, 0, true},
+    {"drive not ready", "DosOpen#1=21", true, nullptr, 0, true},
     // Presentation Manager, the dialog and the worker: alarm and 5636, nothing else.
-    {"WinInitialize fails", "WinInitialize=1", nullptr, nullptr, 5636, false},
-    {"WinCreateMsgQueue fails", "WinCreateMsgQueue=1", nullptr, nullptr, 5636, false},
-    {"dialog cannot be loaded", "WinLoadDlg=1", nullptr, nullptr, 5636, false},
-    {"worker cannot be started", "DosCreateThread=8", nullptr, nullptr, 5636, false},
-    {"the error cannot reach the dialog", "WinPostMsg=1", "1", nullptr, 5636, false},
+    {"WinInitialize fails", "WinInitialize=1", true, nullptr, 5636, false},
+    {"WinCreateMsgQueue fails", "WinCreateMsgQueue=1", true, nullptr, 5636, false},
+    {"dialog cannot be loaded", "WinLoadDlg=1", true, nullptr, 5636, false},
+    {"worker cannot be started", "DosCreateThread=8", true, nullptr, 5636, false},
+    {"the error cannot reach the dialog", "WinPostMsg=1", false, nullptr, 5636, false},
 };
 
 TEST(InstallFaults, EveryInternalError) {
@@ -62,13 +58,12 @@ TEST(InstallFaults, EveryInternalError) {
     SCOPED_TRACE(c.name);
     Scratch s("faults");
     std::string medium = s.Sub("a"), cdrive = s.Sub("c");
-    MakeMedium(medium, true, c.fakeUnpack ? "INSTALL_FAKEUNPACK" : "INSTALL");
+    MakeMedium(medium, c.withPacked);
     std::map<std::string, std::string> vars = {
         {"OS2_DRIVES", "A:=" + medium + ",floppy;C:=" + cdrive + ",fixed,free=3000000"},
         {"OS2_INSTANCE", "e2e_faults_" + std::to_string(getpid())},
     };
     if (c.faults) vars["OS2_FAULTS"] = c.faults;
-    if (c.fakeUnpack) vars["FAKE_UNPACK"] = c.fakeUnpack;
     // Attended, headless: a message box writes its text to standard error.
     RunResult r = RunProgram(medium + "/INSTALL.EXE", {"/l1=A:\\STATUS.LOG"}, vars);
     EXPECT_TRUE(r.exited) << r.err;
@@ -95,16 +90,15 @@ TEST(InstallFaults, EveryInternalError) {
 TEST(InstallFaults, UnattendedReportsOnlyThroughTheStatusFileAndTheCode) {
   Scratch s("unattended");
   std::string medium = s.Sub("a"), cdrive = s.Sub("c");
-  MakeMedium(medium, true, "INSTALL_FAKEUNPACK");
+  MakeMedium(medium, false);
   std::map<std::string, std::string> vars = {
       {"OS2_DRIVES", "A:=" + medium + ",floppy;C:=" + cdrive + ",fixed,free=3000000"},
       {"OS2_INSTANCE", "e2e_faults_u_" + std::to_string(getpid())},
-      {"FAKE_UNPACK", "kill"},
   };
   RunResult r = RunProgram(medium + "/INSTALL.EXE", {"-X", "-L1:C:\\S.LOG"}, vars);
   EXPECT_EQ(r.code, 5636u);
   EXPECT_EQ(r.err.find("KLVIE"), std::string::npos) << r.err;
-  EXPECT_NE(Slurp(cdrive + "/S.LOG").find("KLVIE609"), std::string::npos);
+  EXPECT_NE(Slurp(cdrive + "/S.LOG").find("KLVIE603"), std::string::npos);
   // Without a status file: nothing but the code.
   r = RunProgram(medium + "/INSTALL.EXE", {"/x"}, vars);
   EXPECT_EQ(r.code, 5636u);
@@ -145,6 +139,43 @@ TEST(InstallFaults, RealUnpackerFailures) {
     // The files are gone; a directory in the work directory keeps it.
     EXPECT_FALSE(Exists(cdrive + "/INSTTEMP.ZQM/ZQMTUPCK.EXE"));
     EXPECT_EQ(Exists(cdrive + "/INSTTEMP.ZQM"), c.blockReadme);
+  }
+}
+
+// The real unpacker, ended from outside while it waits for INSTALL.IN_ on a
+// slow medium: killed it has not ended by itself; after Ctrl+C it ends with 3
+// (or 4, when the end of the cut-off file is seen first): all three give the
+// data-error message. (Its result 5 from the unit tests of RunUnpacker cannot
+// come from the real unpacker, which ends with 0 to 4.)
+TEST(InstallFaults, UnpackerEndedFromOutside) {
+  const struct {
+    const char* name;
+    int signal;
+  } cases[] = {{"killed", SIGKILL}, {"Ctrl+C", SIGINT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch s("ended");
+    std::string medium = s.Sub("a"), cdrive = s.Sub("c");
+    MakeMedium(medium, false);
+    PackedPipe packed(medium);
+    std::map<std::string, std::string> vars = {
+        {"OS2_DRIVES", "A:=" + medium + ",floppy;C:=" + cdrive + ",fixed,free=3000000"},
+        {"OS2_INSTANCE", "e2e_faults_e_" + std::to_string(getpid())},
+    };
+    RunResult r;
+    std::thread run([&] { r = RunProgram(medium + "/INSTALL.EXE", {"/l1=A:\\STATUS.LOG"}, vars); });
+    bool opened = packed.WaitForUnpacker();
+    pid_t unpacker = ProcessOf(cdrive + "/INSTTEMP.ZQM/ZQMTUPCK.EXE");
+    if (unpacker > 0) kill(unpacker, c.signal);
+    packed.Feed(Slurp(SamplePackedFile()).substr(0, 20));
+    packed.Close();
+    run.join();
+    ASSERT_TRUE(opened);
+    ASSERT_GT(unpacker, 0);
+    EXPECT_EQ(r.code, 5636u) << r.err;
+    EXPECT_NE(r.err.find("Error\nKLVIE609: "), std::string::npos) << r.err;
+    EXPECT_NE(Slurp(medium + "/STATUS.LOG").find("  KLVIE609: "), std::string::npos);
+    EXPECT_FALSE(Exists(cdrive + "/INSTTEMP.ZQM"));
   }
 }
 

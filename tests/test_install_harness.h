@@ -79,13 +79,62 @@ inline const std::string& SamplePackedFile() {
   return packed;
 }
 
-// A medium directory: a copy of the program `install` (INSTALL, or
-// INSTALL_FAKEUNPACK) as INSTALL.EXE, and the sample INSTALL.IN_ unless told
-// otherwise.
-inline void MakeMedium(const std::string& dir, bool withPacked = true, const char* install = "INSTALL") {
+// A medium directory: a copy of INSTALL as INSTALL.EXE, and the sample
+// INSTALL.IN_ unless told otherwise.
+inline void MakeMedium(const std::string& dir, bool withPacked = true) {
   fs::create_directories(dir);
-  fs::copy_file(Bin(install), dir + "/INSTALL.EXE", fs::copy_options::overwrite_existing);
+  fs::copy_file(Bin("INSTALL"), dir + "/INSTALL.EXE", fs::copy_options::overwrite_existing);
   if (withPacked) fs::copy_file(SamplePackedFile(), dir + "/INSTALL.IN_", fs::copy_options::overwrite_existing);
+}
+
+// INSTALL.IN_ as a pipe, a medium as slow as the test wants: the unpacker's
+// open of it waits until the test holds the other end, and its reads wait for
+// what the test writes. Meanwhile the real unpacker runs and can be watched or
+// ended from outside.
+struct PackedPipe {
+  std::string path;
+  int fd = -1;
+  explicit PackedPipe(const std::string& medium) : path(medium + "/INSTALL.IN_") { mkfifo(path.c_str(), 0644); }
+  ~PackedPipe() { Close(); }
+  PackedPipe(const PackedPipe&) = delete;
+  PackedPipe& operator=(const PackedPipe&) = delete;
+  // Waits until the unpacker has the file open; false after timeoutSec.
+  bool WaitForUnpacker(int timeoutSec = 30) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
+    while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+      // Without a reader a non-blocking open for writing fails (ENXIO).
+      fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd >= 0) fcntl(fd, F_SETFL, 0);
+    return fd >= 0;
+  }
+  void Feed(const std::string& bytes) {
+    signal(SIGPIPE, SIG_IGN);  // an unpacker that is gone must not take the test with it
+    for (size_t at = 0; fd >= 0 && at < bytes.size();) {
+      ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+  }
+  // The end of the file, as the unpacker reads it.
+  void Close() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+};
+
+// The process that runs the host program file `program`, or -1.
+inline pid_t ProcessOf(const std::string& program) {
+  std::error_code ec;
+  fs::path want = fs::weakly_canonical(program, ec);
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec2;
+    if (fs::read_symlink(e.path() / "exe", ec2) == want) return static_cast<pid_t>(std::stol(name));
+  }
+  return -1;
 }
 
 struct RunResult {
@@ -100,7 +149,7 @@ struct RunResult {
 inline bool IsRunVariable(const char* entry) {
   static const char* const names[] = {"OS2_DRIVES=", "OS2_FAULTS=", "OS2_INSTANCE=", "OS2_RESULT_CHANNEL=",
                                       "REMOTE_INSTALL_STATE=", "KLVINSTDIR=", "SAMPLE_RESULT=", "VERIDERO=",
-                                      "FAKE_UNPACK", "TERM=", "OS2_USER_INI=", "OS2_CODEPAGE="};
+                                      "TERM=", "OS2_USER_INI=", "OS2_CODEPAGE="};
   for (const char* n : names)
     if (std::strncmp(entry, n, std::strlen(n)) == 0) return true;
   return false;

@@ -29,10 +29,9 @@ struct ScreenRun : ::testing::Test {
 };
 
 TEST_F(ScreenRun, ProgressDialogCentredWithGrowingDotsAndEscapeChangesNothing) {
-  MakeMedium(medium, true, "INSTALL_FAKEUNPACK");
-  std::string gate = scratch.dir + "/gate";
-  vars["FAKE_UNPACK"] = "1";
-  vars["FAKE_UNPACK_GATE"] = gate;
+  // A slow medium: the unpacker waits for INSTALL.IN_ while the screen is read.
+  MakeMedium(medium, false);
+  PackedPipe packed(medium);
   PtyRun run(medium + "/INSTALL.EXE", {"/l1=C:\\S.LOG"}, vars);
   ASSERT_TRUE(run.WaitFor("Please wait")) << run.screen.Text();
   ASSERT_TRUE(run.WaitFor(kLoading)) << run.screen.Text();
@@ -73,15 +72,17 @@ TEST_F(ScreenRun, ProgressDialogCentredWithGrowingDotsAndEscapeChangesNothing) {
   }
   EXPECT_TRUE(changed) << "the status line stopped";
 
-  // The sequence goes on: the stand-in unpacker ends with 1.
-  Write(gate, "");
-  ASSERT_TRUE(run.WaitFor("KLVIE603:")) << run.screen.Text();
+  // The sequence goes on: the unpacker gets a packed file that ends too soon.
+  ASSERT_TRUE(packed.WaitForUnpacker());
+  packed.Feed(Slurp(SamplePackedFile()).substr(0, 100000));
+  packed.Close();
+  ASSERT_TRUE(run.WaitFor("KLVIE609:")) << run.screen.Text();
   EXPECT_GT(run.screen.bells, 0);  // the alarm
   EXPECT_TRUE(run.WaitFor("Cancel")) << run.screen.Text();
   ASSERT_TRUE(run.WaitExit(30, "\r"));
   EXPECT_EQ(run.result.code, 5636u);
   std::string log = Slurp(c + "/S.LOG");
-  EXPECT_NE(log.find("  KLVIE603: "), std::string::npos) << log;
+  EXPECT_NE(log.find("  KLVIE609: "), std::string::npos) << log;
   EXPECT_FALSE(Exists(c + "/INSTTEMP.ZQM"));
 }
 
