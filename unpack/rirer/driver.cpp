@@ -1,5 +1,6 @@
 // RIRER's command driver: start-up, the command line or the commands read from
 // standard input, the switches, the checks of source and target, the counts.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -14,10 +15,21 @@ ULONG ulDriveMap;
 ULONG ulCurrentDisk;
 static CHAR szCurrentDir[CCHMAXPATH];
 
+// The layer calls the handler on a thread of its own. Its store to exitLevel
+// can fall between a check and a store of the program's ("unless it is 3");
+// the flag lets the program put the level back at its next look (Interrupted).
+static std::atomic<bool> fCtrlC;
+
 static VOID APIENTRY CtrlCHandler(USHORT usSigArg, USHORT usSigNum) {
   fputs("^C\n", stdout);
-  exitLevel = LEVEL_INTERRUPTED;
+  fCtrlC.store(true);
+  __atomic_store_n(&exitLevel, (USHORT)LEVEL_INTERRUPTED, __ATOMIC_SEQ_CST);
   DosSetSigHandler(nullptr, nullptr, nullptr, SIGA_ACKNOWLEDGE, usSigNum);
+}
+
+BOOL Interrupted(void) {
+  if (fCtrlC.load()) exitLevel = LEVEL_INTERRUPTED;
+  return exitLevel == LEVEL_INTERRUPTED;
 }
 
 USHORT SplitCommandLine(PSZ pszLine, PSZ* argv, USHORT usFirst) {
@@ -194,7 +206,7 @@ void RunCommand(PARGUMENTSET pArgs) {
     ProcessSourceSpec();
     if (sw.fVerifyWrites) DosSetVerify(FALSE);
   }
-  if (exitLevel != LEVEL_INTERRUPTED && exitLevel != LEVEL_SYNTAX && !sw.fListOnly &&
+  if (!Interrupted() && exitLevel != LEVEL_SYNTAX && !sw.fListOnly &&
       !sw.fDumpHeaders)
     ShowCounts();
 }
@@ -246,6 +258,7 @@ static void StdinMode(PSZ pszProgram) {
     }
     fputs("\n", stdout);
     exitLevel = LEVEL_OK;
+    fCtrlC.store(false);
   }
 }
 

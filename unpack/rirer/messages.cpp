@@ -122,7 +122,7 @@ void ShowMessage(USHORT usMsg, USHORT usLevel, PCSZ* apszInserts, USHORT cInsert
                 &cbMsg);
   HFILE hf = (usMsg == MSG_FILES_COPIED || usMsg == MSG_FILES_UNPACKED) ? 1 : 2;
   DosPutMessage(hf, cbMsg, achMsg);
-  if (exitLevel != LEVEL_INTERRUPTED) exitLevel = usLevel;
+  if (!Interrupted()) exitLevel = usLevel;
 }
 
 // Both counts, each right-justified in eight characters; the level stays.
@@ -144,5 +144,5 @@ void ShowUnsafeName(PCSZ pszStoredName) {
   if (cch < 0) return;
   if ((size_t)cch >= sizeof achMsg) cch = (int)sizeof achMsg - 1;
   DosPutMessage(2, (ULONG)cch, achMsg);
-  if (exitLevel != LEVEL_INTERRUPTED) exitLevel = LEVEL_FILE_FAILED;
+  if (!Interrupted()) exitLevel = LEVEL_FILE_FAILED;
 }

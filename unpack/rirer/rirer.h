@@ -82,6 +82,9 @@ USHORT SplitCommandLine(PSZ pszLine, PSZ* argv, USHORT usFirst);
 // Parses the switches of the argument set into sw; 0 or a syntax error shown.
 USHORT ParseSwitches(PARGUMENTSET pArgs);
 void RunCommand(PARGUMENTSET pArgs);
+// Whether the command was interrupted (exit level 3); a Ctrl+C whose level a
+// store of the program's overwrote sets it again.
+BOOL Interrupted(void);
 
 // ---- sources and members ----
 void ProcessSourceSpec(void);

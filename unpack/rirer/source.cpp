@@ -43,10 +43,10 @@ void ProcessSourceSpec(void) {
       strcpy(szCurrentSource + cchSourceDir, findSource.achName);
       printf("%s\n", szCurrentSource);
       usHighest = Highest(usHighest, exitLevel);
-      if (exitLevel != LEVEL_INTERRUPTED) exitLevel = LEVEL_OK;
+      if (!Interrupted()) exitLevel = LEVEL_OK;
       ProcessSourceFile();
     }
-    if (exitLevel == LEVEL_INTERRUPTED || exitLevel == LEVEL_FATAL) break;
+    if (Interrupted() || exitLevel == LEVEL_FATAL) break;
     cFound = 1;
     rc = DosFindNext16(hdir, &findSource, sizeof findSource, &cFound);
   } while (rc == NO_ERROR && cFound != 0);
@@ -70,7 +70,7 @@ void ProcessSourceFile(void) {
   BOOL fMore;
   do {
     usHighest = Highest(usHighest, exitLevel);
-    if (exitLevel != LEVEL_INTERRUPTED) exitLevel = LEVEL_OK;
+    if (!Interrupted()) exitLevel = LEVEL_OK;
     if (!fSourceOpen) break;
     if (!fFirstHeader) {
       ULONG ulPos = 0;
@@ -88,14 +88,14 @@ void ProcessSourceFile(void) {
     }
     usLastRunError = 0;
     ProcessMember(TRUE, usKind, &header, ulHeaderLen, &hfTarget);
-    fMore = header.next_file_offset != 0 && exitLevel != LEVEL_INTERRUPTED &&
+    fMore = header.next_file_offset != 0 && !Interrupted() &&
             exitLevel != LEVEL_FATAL &&
             (sw.fListOnly || sw.fDumpHeaders || fMultiMember || usLastRunError == 2 ||
              (sw.fNameOnly && !fNameFound));
   } while (fMore);
   exitLevel = Highest(usHighest, exitLevel);
   // "Not found" neither follows an interruption nor hides a worse failure.
-  if (sw.fNameOnly && !fNameFound && exitLevel != LEVEL_INTERRUPTED) {
+  if (sw.fNameOnly && !fNameFound && !Interrupted()) {
     usHighest = exitLevel;
     ShowMessage(MSG_FILE_NOT_FOUND, LEVEL_NOT_FOUND, nullptr, 0);
     exitLevel = Highest(usHighest, exitLevel);
@@ -213,6 +213,7 @@ void FormatHeaderDump(PMEMBERHEADER pHeader, PSZ psz, size_t cb) {
 
 USHORT ProcessMember(BOOL fFromOuter, USHORT usKind, PMEMBERHEADER pHeader, ULONG ulHeaderLen,
                      PHFILE phfTarget) {
+  Interrupted();
   if (exitLevel != LEVEL_OK) return exitLevel;
   BOOL fMatched = FALSE, fUnsafe = FALSE;
   if (BuildTargetName(usKind, pHeader, &fMatched, &fUnsafe) != 0) return exitLevel;

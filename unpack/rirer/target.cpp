@@ -94,7 +94,7 @@ static USHORT RefuseOrDropEas(BOOL fCritical) {
   }
   USHORT usLevel = exitLevel;
   ShowMessage(MSG_EAS_DISCARDED, LEVEL_FILE_FAILED, nullptr, 0);
-  if (exitLevel != LEVEL_INTERRUPTED) exitLevel = usLevel;
+  if (!Interrupted()) exitLevel = usLevel;
   return 0;
 }
 
