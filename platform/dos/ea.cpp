@@ -205,15 +205,16 @@ APIRET QueryEaListSize(const HostRef& ref, ULONG& size, bool wide) {
   return NO_ERROR;
 }
 
+namespace {
+
 // FEA2LIST: entries of oNextEntryOffset, flags, name length, value length,
 // name, NUL, value; every entry but the last says where the next begins.
-APIRET ApplyFea2List(const HostRef& ref, const FEA2LIST* list, ULONG* oError) {
+APIRET ParseFea2List(const FEA2LIST* list, std::vector<Change>& changes, ULONG* oError) {
   if (oError) *oError = 0;
   if (!list) return NO_ERROR;
   const BYTE* base = reinterpret_cast<const BYTE*>(list);
   ULONG cbList = list->cbList;
   if (cbList < 4) return ERROR_EA_LIST_INCONSISTENT;
-  std::vector<Change> changes;
   ULONG off = 4;
   while (cbList > 4) {
     auto bad = [&]() {
@@ -243,18 +244,17 @@ APIRET ApplyFea2List(const HostRef& ref, const FEA2LIST* list, ULONG* oError) {
     if (next < size || off + next >= cbList) return bad();
     off += next;
   }
-  return ApplyChanges(ref, changes);
+  return NO_ERROR;
 }
 
 // FEALIST: entries follow each other without gaps up to cbList.
-APIRET ApplyFeaList(const HostRef& ref, const void* listp, ULONG* oError) {
+APIRET ParseFeaList(const void* listp, std::vector<Change>& changes, ULONG* oError) {
   if (oError) *oError = 0;
   if (!listp) return NO_ERROR;
   const BYTE* base = static_cast<const BYTE*>(listp);
   ULONG cbList;
   std::memcpy(&cbList, base, 4);
   if (cbList < 4) return ERROR_EA_LIST_INCONSISTENT;
-  std::vector<Change> changes;
   ULONG off = 4;
   while (off < cbList) {
     if (off + 4 > cbList) {
@@ -278,7 +278,32 @@ APIRET ApplyFeaList(const HostRef& ref, const void* listp, ULONG* oError) {
     changes.push_back(Change{flags, std::string(name, cbName), name + cbName + 1, cbValue});
     off += size;
   }
-  return ApplyChanges(ref, changes);
+  return NO_ERROR;
+}
+
+}  // namespace
+
+APIRET ApplyFea2List(const HostRef& ref, const FEA2LIST* list, ULONG* oError) {
+  std::vector<Change> changes;
+  APIRET rc = ParseFea2List(list, changes, oError);
+  return rc ? rc : ApplyChanges(ref, changes);
+}
+
+APIRET ApplyFeaList(const HostRef& ref, const void* list, ULONG* oError) {
+  std::vector<Change> changes;
+  APIRET rc = ParseFeaList(list, changes, oError);
+  return rc ? rc : ApplyChanges(ref, changes);
+}
+
+APIRET CheckEaList(const HostRef& ref, const void* list, bool wide, ULONG* oError) {
+  std::vector<Change> changes;
+  APIRET rc = wide ? ParseFea2List(static_cast<const FEA2LIST*>(list), changes, oError)
+                   : ParseFeaList(list, changes, oError);
+  if (rc || changes.empty()) return rc;
+  // Any read of an attribute tells whether the file system keeps them.
+  if (GetX(ref, kCriticalXattr, nullptr, 0) < 0 && errno == ENOTSUP)
+    return ERROR_EAS_NOT_SUPPORTED;
+  return NO_ERROR;
 }
 
 namespace {

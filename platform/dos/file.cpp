@@ -129,8 +129,14 @@ APIRET os2::OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG
   if (rc) return fail(rc);
 
   if (action != FILE_EXISTED) {
-    if (ftruncate(fd, static_cast<off_t>(cbFile)) != 0) return fail(ErrorFromErrno(errno));
     HostRef ref{fd, host};
+    // A list that cannot be applied fails the open before a replaced file
+    // loses anything.
+    if (eaList) {
+      rc = CheckEaList(ref, eaList, wideEas, oError);
+      if (rc) return fail(rc);
+    }
+    if (ftruncate(fd, static_cast<off_t>(cbFile)) != 0) return fail(ErrorFromErrno(errno));
     // A replaced file is a new file: the old one's attributes do not survive.
     if (action == FILE_TRUNCATED) {
       rc = RemoveAllEas(ref);

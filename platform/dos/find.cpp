@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstddef>
 #include <cstring>
@@ -92,7 +93,11 @@ APIRET Collect(PCSZ spec, ULONG flAttribute, std::vector<FoundEntry>& out) {
   APIRET rc = MapPath(dirPart.empty() ? "." : dirPart.c_str(), Lookup::Existing, host);
   if (rc) return rc == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : rc;
   DIR* d = opendir(host.c_str());
-  if (!d) return ERROR_PATH_NOT_FOUND;
+  if (!d) {
+    // The directory was there a moment ago; gone meanwhile, it is a path.
+    APIRET err = ErrorFromErrno(errno);
+    return err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err;
+  }
   // "." and ".." are never reported: nothing of ours needs them, and a program
   // walking a tree cannot loop on them.
   while (dirent* e = readdir(d)) {

@@ -29,10 +29,12 @@ void LayerStartup(int argc, char** argv, char** /*envp*/) {
   ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);
   if (n > 0) {
     host[n] = 0;
+    // Outside every drive there is no platform name; the full host path still
+    // names the program wherever the caller stands.
     std::string platform = os2::PlatformPathOf(host);
-    if (!platform.empty() && platform.size() < sizeof g_programPath) {
+    if (platform.empty()) platform = host;
+    if (platform.size() < sizeof g_programPath)
       std::memcpy(g_programPath, platform.c_str(), platform.size() + 1);
-    }
   }
   if (!g_programPath[0] && argc > 0 && argv && argv[0]) {
     std::strncpy(g_programPath, argv[0], sizeof g_programPath - 1);

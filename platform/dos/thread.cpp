@@ -33,16 +33,25 @@ struct StartBlock {
   TID tid;
 };
 
+// Marks the thread ended however it leaves: by returning, or through
+// DosExit(EXIT_THREAD), whose host thread exit unwinds this frame too.
+struct EndNotice {
+  TID tid;
+  ~EndNotice() {
+    {
+      std::lock_guard<std::mutex> guard(g_lock);
+      g_threads[tid].ended = true;
+    }
+    g_ended.notify_all();
+  }
+};
+
 void* ThreadMain(void* arg) {
   StartBlock sb = *static_cast<StartBlock*>(arg);
   delete static_cast<StartBlock*>(arg);
   t_tid = sb.tid;
+  EndNotice notice{sb.tid};
   sb.pfn(sb.param);
-  {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_threads[sb.tid].ended = true;
-  }
-  g_ended.notify_all();
   return nullptr;
 }
 

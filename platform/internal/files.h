@@ -82,6 +82,10 @@ APIRET QueryEaListSize(const HostRef& ref, ULONG& size, bool wide);
 APIRET ApplyFea2List(const HostRef& ref, const FEA2LIST* list, ULONG* oError);
 // Applies a 16-bit FEALIST (the form packed files carry).
 APIRET ApplyFeaList(const HostRef& ref, const void* list, ULONG* oError);
+// What applying the list (FEA2LIST when wide, else FEALIST) would answer for
+// its form (255, 254) and for a file system without extended attributes
+// (282), without changing anything.
+APIRET CheckEaList(const HostRef& ref, const void* list, bool wide, ULONG* oError);
 
 struct EaEntry {
   std::string name;  // platform name (host name without "user.")

@@ -263,6 +263,12 @@ TEST_F(Eas, FileSystemWithoutUserAttributesAnswers282) {
                      OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, 0x0011, &op, 0),
             (APIRET16)ERROR_EAS_NOT_SUPPORTED);
   EXPECT_FALSE(HostExists("ram/probe.dat"));  // not left created
+  // A file that is there already keeps its contents.
+  WriteHost("ram/probe.dat", "kept");
+  EXPECT_EQ(DosOpen2("R:\\probe.dat", &hf, &action, 0, FILE_NORMAL,
+                     OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, 0x0011, &op, 0),
+            (APIRET16)ERROR_EAS_NOT_SUPPORTED);
+  EXPECT_EQ(ReadHost("ram/probe.dat"), "kept");
   // Without a list the file is made; setting attributes later answers 282,
   // and queries report an empty list.
   ASSERT_EQ(CreateFile("R:\\plain.dat", &hf, FILE_HIDDEN), NO_ERROR);
@@ -277,18 +283,66 @@ TEST_F(Eas, FileSystemWithoutUserAttributesAnswers282) {
 }
 
 TEST_F(Eas, ReplacedFileLosesTheOldAttributes) {
-  ASSERT_EQ(Set("C:\\f.dat", Fea2List({{FEA_NEEDEA, "OLD", "stale"}})), NO_ERROR);
-  auto list = FeaList({{0, "NEW", "fresh"}});
-  EAOP op{nullptr, reinterpret_cast<PFEALIST>(list.data()), 0};
+  // Through either open call, with or without a list of its own: a replaced
+  // file has exactly the EAs given with the open, and no old flag survives.
+  enum Call { kOpen, kOpen2 };
+  struct {
+    Call call;
+    bool withList;
+  } cases[] = {{kOpen2, true}, {kOpen2, false}, {kOpen, true}, {kOpen, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.call == kOpen ? "DosOpen" : "DosOpen2")
+                                    << (c.withList ? " with a list" : " without a list"));
+    ASSERT_EQ(Set("C:\\f.dat", Fea2List({{FEA_NEEDEA, "OLD", "stale"}, {FEA_NEEDEA, "NEW", "x"}})),
+              NO_ERROR);
+    ASSERT_EQ(DosSetFileMode("C:\\f.dat", FILE_HIDDEN, 0), NO_ERROR);
+    HFILE hf;
+    ULONG action = 0;
+    if (c.call == kOpen2) {
+      auto list = FeaList({{0, "NEW", "fresh"}});
+      EAOP op{nullptr, reinterpret_cast<PFEALIST>(list.data()), 0};
+      USHORT action16 = 0;
+      ASSERT_EQ(DosOpen2("C:\\f.dat", &hf, &action16, 0, FILE_NORMAL,
+                         OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, 0x0011,
+                         c.withList ? &op : nullptr, 0),
+                NO_ERROR);
+      action = action16;
+    } else {
+      auto list = Fea2List({{0, "NEW", "fresh"}});
+      EAOP2 op{nullptr, reinterpret_cast<PFEA2LIST>(list.data()), 0};
+      ASSERT_EQ(DosOpen("C:\\f.dat", &hf, &action, 0, FILE_NORMAL,
+                        OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, 0x0011,
+                        c.withList ? &op : nullptr),
+                NO_ERROR);
+    }
+    EXPECT_EQ(action, (ULONG)FILE_TRUNCATED);
+    DosClose(hf);
+    auto eas = AllEas16("C:\\f.dat");
+    if (c.withList) {
+      ASSERT_EQ(eas.size(), 1u);
+      EXPECT_EQ(eas[0].name, "NEW");
+      EXPECT_EQ(eas[0].value, "fresh");
+      EXPECT_EQ(eas[0].flags, 0);
+    } else {
+      EXPECT_TRUE(eas.empty());
+    }
+    USHORT attr = 0xFFFF;
+    ASSERT_EQ(DosQFileMode("C:\\f.dat", &attr, 0), NO_ERROR);
+    EXPECT_EQ(attr, FILE_NORMAL);
+  }
+}
+
+TEST_F(Eas, ReplaceWithABadListLeavesTheFileAsItWas) {
+  ASSERT_EQ(Set("C:\\f.dat", Fea2List({{0, "OLD", "stale"}})), NO_ERROR);
+  auto bad = FeaList({{0, "A:B", "v"}});
+  EAOP op{nullptr, reinterpret_cast<PFEALIST>(bad.data()), 0};
   HFILE hf;
   USHORT action = 0;
-  ASSERT_EQ(DosOpen2("C:\\f.dat", &hf, &action, 0, FILE_NORMAL,
+  EXPECT_EQ(DosOpen2("C:\\f.dat", &hf, &action, 0, FILE_NORMAL,
                      OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, 0x0011, &op, 0),
-            NO_ERROR);
-  EXPECT_EQ(action, FILE_TRUNCATED);
-  DosClose(hf);
+            (APIRET16)ERROR_INVALID_EA_NAME);
+  EXPECT_EQ(ReadHost("f.dat"), "data");
   auto eas = AllEas16("C:\\f.dat");
   ASSERT_EQ(eas.size(), 1u);
-  EXPECT_EQ(eas[0].name, "NEW");
-  EXPECT_EQ(eas[0].flags, 0);
+  EXPECT_EQ(eas[0].name, "OLD");
 }

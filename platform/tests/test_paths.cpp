@@ -3,9 +3,12 @@
 // directory, full names, and the host error table.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "internal/hostpath.h"
 #include "internal/program.h"
@@ -183,4 +186,56 @@ TEST(ProgramPath, ArgumentZeroIsThePlatformPathOfTheExecutable) {
   EXPECT_EQ(std::string(os2::ProgramPath()), want);
   // main received the same text as argument 0 (GoogleTest keeps what main got).
   EXPECT_EQ(::testing::internal::GetArgvs().at(0), want);
+}
+
+namespace {
+// Started again with OS2_TEST_ARG0_TO=FILE, this program writes what it
+// received as its own path and argument 0 to FILE, and ends before any test.
+class ReportArgumentZero : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* to = std::getenv("OS2_TEST_ARG0_TO");
+    if (!to) return;
+    std::ofstream(to) << os2::ProgramPath() << "\n" << ::testing::internal::GetArgvs().at(0);
+    _exit(0);
+  }
+};
+[[maybe_unused]] ::testing::Environment* const g_reportArgumentZero =
+    ::testing::AddGlobalTestEnvironment(new ReportArgumentZero);
+}  // namespace
+
+TEST_F(Paths, ArgumentZeroUnderAnyDriveTable) {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  exe[n] = 0;
+  std::string host(exe);
+  std::string dir = host.substr(0, host.rfind('/'));
+  std::string name = host.substr(host.rfind('/') + 1);
+  struct {
+    std::string drives;
+    std::string want;
+  } cases[] = {
+      {"X:=" + dir, "X:\\" + name},           // the program's own folder as a drive
+      {"C:=" + root_, host},                   // outside every drive: its host path
+  };
+  std::string report = Host("arg0.txt");
+  for (const auto& c : cases) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("OS2_DRIVES", c.drives.c_str(), 1);
+      setenv("OS2_TEST_ARG0_TO", report.c_str(), 1);
+      // A bare name, as a shell gives one found on its PATH.
+      char* argv[] = {const_cast<char*>("bare-name"), nullptr};
+      execv(exe, argv);
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.drives;
+    std::string got = ReadHost("arg0.txt");
+    EXPECT_EQ(got, c.want + "\n" + c.want) << c.drives;
+    unlink(report.c_str());
+  }
 }

@@ -74,7 +74,10 @@ TEST(Threads, MutexSemaphoreExcludesAndBelongsToItsOwner) {
   EXPECT_EQ(DosCloseMutexSem(g_mtx), NO_ERROR);
   HMTX named, again;
   ASSERT_EQ(DosCreateMutexSem("\\SEM32\\ONE", &named, 0, TRUE), NO_ERROR);
+  static_assert(ERROR_DUPLICATE_NAME == 285, "the platform's code for a semaphore name in use");
   EXPECT_EQ(DosCreateMutexSem("\\sem32\\one", &again, 0, FALSE), (APIRET)ERROR_DUPLICATE_NAME);
+  HEV ev;
+  EXPECT_EQ(DosCreateEventSem("\\SEM32\\One", &ev, 0, FALSE), (APIRET)ERROR_DUPLICATE_NAME);
   ASSERT_EQ(DosReleaseMutexSem(named), NO_ERROR);  // created owned
   EXPECT_EQ(DosCloseMutexSem(named), NO_ERROR);
 }
@@ -101,4 +104,19 @@ TEST(Threads, TimedWaitEndsWithTimeout) {
   TID me = 1;
   EXPECT_EQ(DosWaitThread(&me, DCWW_NOWAIT), (APIRET)ERROR_INVALID_THREADID);
   DosCloseEventSem(hev);
+}
+
+namespace {
+std::atomic<bool> g_pastExit{false};
+void EndThroughDosExit(ULONG) {
+  DosExit(EXIT_THREAD, 0);
+  g_pastExit = true;
+}
+}  // namespace
+
+TEST(Threads, ThreadEndedThroughDosExitIsReported) {
+  TID tid = 0;
+  ASSERT_EQ(DosCreateThread(&tid, EndThroughDosExit, 0, CREATE_READY, 0), NO_ERROR);
+  ASSERT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
+  EXPECT_FALSE(g_pastExit.load());
 }

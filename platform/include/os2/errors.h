@@ -55,7 +55,8 @@
 #define ERROR_EA_LIST_TOO_LONG       279
 #define ERROR_EAS_NOT_SUPPORTED      282
 #define ERROR_NEED_EAS_FOUND         283
-#define ERROR_DUPLICATE_NAME         52
+#define ERROR_DUP_NAME               52   // a network name
+#define ERROR_DUPLICATE_NAME         285  // a semaphore name
 #define ERROR_TIMEOUT                640
 #define ERROR_SEM_TIMEOUT            121
 #define ERROR_ALREADY_POSTED         299
