@@ -254,6 +254,29 @@ TEST_F(RirerTargets, FullDiskLeavesNoPartialFile) {
   EXPECT_FALSE(Exists(root + "/full/big.bin"));
 }
 
+// An attribute with a long name and the longest value is copied whole: its
+// one-entry list is longer than 64 KiB.
+TEST_F(RirerTargets, PlainFileWithTheLongestAttribute) {
+  std::string why;
+  if (!Mount("/full", "tmpfs", "size=2m", &why)) GTEST_SKIP() << why;
+  mkdir((root + "/full/src").c_str(), 0755);
+  mkdir((root + "/full/out").c_str(), 0755);
+  std::string p = root + "/full/src/big.txt";
+  WriteFile(p, "data");
+  std::string name = "user." + std::string(200, 'N'), value(65535, 'v');
+  if (setxattr(p.c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
+    GTEST_SKIP() << "this tmpfs keeps no 64 KiB user attribute";
+  RunResult r = Rir({"F:\\src\\big.txt", "F:\\out"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::string q = root + "/full/out/big.txt";
+  EXPECT_EQ(ReadFile(q), "data");
+  std::string got(70000, '\0');
+  ssize_t n = getxattr(q.c_str(), name.c_str(), got.data(), got.size());
+  ASSERT_EQ(n, 65535);
+  got.resize(65535);
+  EXPECT_EQ(got, value);
+}
+
 TEST_F(RirerTargets, HiddenSourceIsNotFound) {
   if (!hostEas) GTEST_SKIP() << "the scratch file system keeps no user extended attributes";
   std::string h = root + "/src/h.txt";

@@ -10,6 +10,8 @@
 #define CB_COPY_BUFFER 4096
 #define CB_FEA_BUFFER 65536
 #define CB_GEA_BUFFER 262
+// One attribute with the longest name and value, in its one-entry list.
+#define CB_FEA_ENTRY_MAX (4 + sizeof(FEA) + 255 + 1 + 65535)
 
 #define OPEN_MODE_PROBE (OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE)
 #define OPEN_MODE_TARGET \
@@ -194,7 +196,7 @@ static void CopyPlainEas(void) {
   memset(&fs2, 0, sizeof fs2);
   if (DosQFileInfo(hfSource, FIL_QUERYEASIZE16, &fs2, sizeof fs2) != NO_ERROR || fs2.cbList <= 4)
     return;
-  PBYTE pbFea = (PBYTE)malloc(CB_FEA_BUFFER);
+  PBYTE pbFea = (PBYTE)malloc(CB_FEA_ENTRY_MAX);
   PBYTE pbGea = (PBYTE)malloc(CB_GEA_BUFFER);
   BYTE abDena[CB_GEA_BUFFER + 8];
   if (pbFea && pbGea) {
@@ -211,11 +213,13 @@ static void CopyPlainEas(void) {
       pbGea[4] = pdena->cbName;
       memcpy(pbGea + 5, pdena->szName, pdena->cbName + 1u);
       ULONG cbFea = pdena->cbName + (ULONG)pdena->cbValue + 9u;
+      if (cbFea > CB_FEA_ENTRY_MAX) break;
       memcpy(pbFea, &cbFea, 4);
       EAOP eaop = {(PGEALIST)pbGea, (PFEALIST)pbFea, 0};
       if (DosQFileInfo(hfSource, FIL_QUERYEASFROMLIST16, &eaop, sizeof eaop) != NO_ERROR) break;
       PFEA pfea = (PFEA)(pbFea + 4);
       cbFea = pfea->cbName + (ULONG)pfea->cbValue + 9u;
+      if (cbFea > CB_FEA_ENTRY_MAX) break;
       memcpy(pbFea, &cbFea, 4);
       ULONG cbAccepted = 0;
       if (WriteEaList(hfTarget, pbFea, cbFea, &cbAccepted) != NO_ERROR || cbAccepted < cbFea) break;
