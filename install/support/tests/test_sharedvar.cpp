@@ -103,6 +103,33 @@ TEST_F(SharedVar, ListBytesAfterEachOperation) {
   EXPECT_EQ(ListBytes(), "\0\0"s);
 }
 
+TEST_F(SharedVar, TheStoresOwnOperations) {
+  using namespace std::string_literals;
+  CHAR szName[CCH_SHAREDVAR_STORE_NAME];
+  QuerySharedVarStoreName(szName);
+  PVOID pv = nullptr;
+  ASSERT_EQ(CreateSharedVarBlock(szName, &pv), 1u);
+  EXPECT_EQ(CreateSharedVarBlock(szName, &pv), 0u);  // the name is taken
+  PSZ pBlock = static_cast<PSZ>(pv);
+  EXPECT_EQ(SharedVarListSize(pBlock), 2u);
+  ASSERT_EQ(SetSharedVar("AB", "1"), 1u);
+  ASSERT_EQ(SetSharedVar("B", "22"), 1u);  // list: B=22, AB=1, zero
+  EXPECT_EQ(SharedVarListSize(pBlock), 11u);
+  EXPECT_EQ(FindSharedVar(pBlock, "B"), pBlock);
+  EXPECT_EQ(FindSharedVar(pBlock, "AB"), pBlock + 5);
+  EXPECT_EQ(FindSharedVar(pBlock, "A"), nullptr);
+  EXPECT_EQ(DeleteSharedVar(pBlock, "A"), 0u);
+  EXPECT_EQ(DeleteSharedVar(pBlock, "AB"), 1u);  // the last entry: one byte moved
+  EXPECT_EQ(std::string(pBlock, SharedVarListSize(pBlock)), "B=22\0\0"s);
+  EXPECT_EQ(DeleteSharedVar(pBlock, "B"), 1u);
+  EXPECT_EQ(std::string(pBlock, SharedVarListSize(pBlock)), "\0\0"s);
+  struct Case {
+    ULONG size, shortfall;
+  } cases[] = {{2, 0}, {SHAREDVAR_PAGE_SIZE, 0}, {SHAREDVAR_PAGE_SIZE + 1, 1}, {5000, 904}};
+  for (const auto& c : cases) EXPECT_EQ(QueryCommitShortfall(pv, c.size), c.shortfall) << c.size;
+  DosFreeMem(pv);
+}
+
 TEST_F(SharedVar, DeletingWithoutAStoreCreatesAnEmptyOne) {
   using namespace std::string_literals;
   ASSERT_EQ(SetSharedVar("VERIDERO", nullptr), 1u);
