@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +22,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "../platform/tests/pty_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -110,7 +111,9 @@ Result RunProgram(const std::vector<std::string>& args, const std::string& drive
 struct Screen {
   std::vector<std::vector<std::string>> cells;
   int row = 0, col = 0;
+  int savedRow = 0, savedCol = 0;
   bool cursorVisible = true;
+  bool alternate = false;
   int bells = 0;
   Screen() { Clear(); }
   void Clear() { cells.assign(25, std::vector<std::string>(80, " ")); }
@@ -142,6 +145,10 @@ struct Screen {
         if (j >= bytes.size()) break;
         Csi(params, bytes[j]);
         i = j + 1;
+      } else if (c == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '7') {
+        savedRow = row, savedCol = col, i += 2;
+      } else if (c == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '8') {
+        row = savedRow, col = savedCol, i += 2;
       } else if (c == 0x1B) {
         i += 2;
       } else if (c == '\r') {
@@ -170,22 +177,11 @@ struct Screen {
     } else if ((final == 'h' || final == 'l') && params == "?25") {
       cursorVisible = final == 'h';
     } else if ((final == 'h' || final == 'l') && params == "?1049") {
+      alternate = final == 'h';
       Clear();
     }
   }
 };
-
-// Whether this machine can give a pseudo-terminal (a container may have none).
-bool PtyAvailable() {
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
-  close(master);
-  close(slave);
-  return true;
-}
-
-#define REQUIRE_PTY() \
-  if (!PtyAvailable()) GTEST_SKIP() << "no pseudo-terminal on this machine"
 
 // A run of RIRER on a pseudo-terminal. step() is called whenever output has
 // come; it sees everything written so far and may type keys.
@@ -195,50 +191,31 @@ struct PtyResult {
 };
 
 PtyResult RunOnPty(const std::vector<std::string>& args, const std::string& drives,
-                   const std::function<std::string(const std::string&, bool raw)>& step,
-                   bool noColour = false) {
+                   const ptyfixture::PtyStep& step, bool noColour = false) {
+  ptyfixture::PtyRun run = ptyfixture::RunOnPty(
+      [&] {
+        setenv("OS2_DRIVES", drives.c_str(), 1);
+        setenv("TERM", "xterm", 1);
+        unsetenv("OS2_FAULTS");
+        if (noColour)
+          setenv("NO_COLOR", "1", 1);
+        else
+          unsetenv("NO_COLOR");
+        auto argv = Argv(args);
+        execv(argv[0], argv.data());
+        return 127;
+      },
+      step);
   PtyResult r;
-  int master = -1;
-  struct winsize ws = {25, 80, 0, 0};
-  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-  if (pid < 0) return r;
-  if (pid == 0) {
-    setenv("OS2_DRIVES", drives.c_str(), 1);
-    setenv("TERM", "xterm", 1);
-    unsetenv("OS2_FAULTS");
-    if (noColour)
-      setenv("NO_COLOR", "1", 1);
-    else
-      unsetenv("NO_COLOR");
-    auto argv = Argv(args);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  for (int spins = 0; spins < 30000; ++spins) {
-    struct pollfd p = {master, POLLIN, 0};
-    if (poll(&p, 1, 1) > 0) {
-      char buf[8192];
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      r.bytes.append(buf, static_cast<size_t>(n));
-    }
-    // Keys go only to a program that reads raw: typed before, Ctrl+C would
-    // be a signal and Enter a line end.
-    struct termios t;
-    bool raw = tcgetattr(master, &t) == 0 && !(t.c_lflag & ICANON);
-    std::string keys = step(r.bytes, raw);
-    if (!keys.empty()) (void)!write(master, keys.data(), keys.size());
-  }
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.bytes = run.output;
+  r.exitCode = WIFEXITED(run.status) ? WEXITSTATUS(run.status) : 128 + WTERMSIG(run.status);
   return r;
 }
 
-// What the terminal layer writes when the program ends (colours, wrap, cursor,
-// the user's screen): a cursor shown before it is the program's own doing.
-const char kLeaveScreen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// What the terminal layer writes when the program ends: colours, wrap and the
+// cursor back; the screen stays as the program left it, its output with it. A
+// cursor shown before this is the program's own doing.
+const char kLeaveScreen[] = "\x1b[0m\x1b[?7h\x1b[?25h";
 
 size_t Count(const std::string& hay, const std::string& needle) {
   size_t n = 0;
@@ -470,6 +447,10 @@ TEST_F(InstallMode, NoKeyboardEndsAPromptLikeNoScreens) {
   Result r = Rirer({"S:\\INST.CTL", "C:", "1"});
   EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
   EXPECT_NE(r.out.find("A:\\F.TXT\n"), std::string::npos) << r.out;
+  // The user is told why, before the file's own error.
+  size_t why = r.err.find("A diskette prompt cannot be answered without a keyboard;");
+  ASSERT_NE(why, std::string::npos) << r.err;
+  EXPECT_LT(why, r.err.find("SYS0110"));
   EXPECT_FALSE(fs::exists(root / "c/D/G.TXT"));
 }
 
@@ -577,20 +558,26 @@ TEST_F(InstallMode, PromptForTheDisketteThenEnterRetries) {
             "            Installation Diskette into drive A.  Then, press Enter.");
   EXPECT_NE(r.bytes.find("\x1b[0;34;47m"), std::string::npos);  // blue on grey
 
-  // After Enter: the transfer box, the target name, the counts, and then the
-  // cursor shown again, before the terminal's own screen comes back at exit.
-  size_t leave = r.bytes.find(kLeaveScreen);
+  // After Enter: the transfer box, then the target name and the counts where
+  // the program's output had left the cursor (the top row), and the cursor
+  // shown again. The screen is the terminal's own: all of it stays there
+  // after the program has ended.
+  EXPECT_EQ(r.bytes.find("\x1b[?1049h"), std::string::npos);
+  size_t leave = r.bytes.rfind(kLeaveScreen);
   ASSERT_NE(leave, std::string::npos);
   Screen end;
-  end.Feed(r.bytes.substr(0, leave));
+  end.Feed(r.bytes);
   std::string top = "\u2554", middle = "\u2551" + std::string(19, ' ');
   for (int i = 0; i < 72; ++i) top += "\u2550";
   top += "\u2557";
   middle += "Transferring files, please wait...";
   EXPECT_EQ(end.Row(9), "   " + top);
   EXPECT_EQ(end.Row(12).substr(0, 3 + middle.size()), "   " + middle);
+  // Lines of output cover the prompt's cells only as far as they reach.
+  EXPECT_EQ(end.Row(0), "C:D\\F.TXT");
+  EXPECT_EQ(end.Row(1).rfind("       1 file(s) copied. ", 0), 0u) << end.Row(1);
+  EXPECT_EQ(end.Row(2), "       0 file(s) unpacked.");
   EXPECT_TRUE(end.cursorVisible);
-  EXPECT_NE(r.bytes.find("C:D\\F.TXT"), std::string::npos);
   size_t counts = r.bytes.find("1 file(s) copied.");
   ASSERT_NE(counts, std::string::npos);
   size_t shown = r.bytes.find("\x1b[?25h", counts);
@@ -638,7 +625,9 @@ TEST_F(InstallMode, CtrlCAtThePromptInterrupts) {
   size_t interrupted = r.bytes.find("^C");
   ASSERT_NE(interrupted, std::string::npos);
   EXPECT_EQ(r.bytes.find("file(s) copied"), std::string::npos);
-  EXPECT_LT(r.bytes.find("\x1b[?25h", interrupted), r.bytes.find(kLeaveScreen));
+  size_t leave = r.bytes.rfind(kLeaveScreen);
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_LT(r.bytes.find("\x1b[?25h", interrupted), leave);
   EXPECT_FALSE(fs::exists(root / "c/D/G.TXT"));
 }
 

@@ -3,8 +3,9 @@
 // The grid is kept here whether or not a terminal is there, so that reading
 // cells back answers what was written. Output goes to the terminal only when
 // standard output is one: the first drawing switches to the alternate screen
-// (the user's own screen comes back at the end), and the first key read puts
-// the terminal into raw mode. Both are undone at exit and on fatal signals.
+// (the user's own screen comes back at the end), or clears the terminal's own
+// screen when it is shared with the program's output, and the first key read
+// puts the terminal into raw mode. Both are undone at exit and on fatal signals.
 #include "internal/terminal.h"
 
 #include <fcntl.h>
@@ -54,7 +55,9 @@ struct Tty {
 };
 
 // State the signal handler reads: plain flags and a copy of the terminal modes.
-volatile sig_atomic_t g_onScreen = 0;   // alternate screen entered
+volatile sig_atomic_t g_onScreen = 0;   // full screen entered
+volatile sig_atomic_t g_shared = 0;     // ... on the terminal's own screen
+bool g_shareWanted = false;
 volatile sig_atomic_t g_raw = 0;        // raw input mode entered
 volatile sig_atomic_t g_cursorHidden = 0;
 int g_sigFd = -1;    // where the leave sequence goes
@@ -62,6 +65,7 @@ int g_sigInFd = -1;  // whose modes raw input changed
 struct termios g_savedModes;
 
 constexpr char kLeaveSeq[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+constexpr char kLeaveSharedSeq[] = "\x1b[0m\x1b[?7h\x1b[?25h";
 constexpr char kShowCursorSeq[] = "\x1b[?25h";
 
 void WriteAll(int fd, const char* p, size_t n) {
@@ -79,7 +83,10 @@ void WriteAll(int fd, const char* p, size_t n) {
 // Async-signal-safe: write() and tcsetattr() only.
 void RestoreTerminal() {
   if (g_sigFd >= 0 && g_onScreen) {
-    WriteAll(g_sigFd, kLeaveSeq, sizeof kLeaveSeq - 1);
+    if (g_shared)
+      WriteAll(g_sigFd, kLeaveSharedSeq, sizeof kLeaveSharedSeq - 1);
+    else
+      WriteAll(g_sigFd, kLeaveSeq, sizeof kLeaveSeq - 1);
     g_onScreen = 0;
     g_cursorHidden = 0;
   } else if (g_sigFd >= 0 && g_cursorHidden) {
@@ -167,14 +174,20 @@ void AppendMove(std::string& out, int row, int col) {
 }
 
 // Caller holds the screen lock; the terminal is available.
+// A drawing on a shared screen keeps the terminal's cursor where the
+// program's output left it.
 void EnterScreenLocked(Screen& s, std::string& out) {
-  if (g_onScreen) return;
-  InstallRestore();
-  // Autowrap off: the last cell of the grid must not scroll the screen.
-  out += "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
-  out += s.cursorVisible ? "\x1b[?25h" : "\x1b[?25l";
+  if (!g_onScreen) {
+    InstallRestore();
+    g_shared = g_shareWanted ? 1 : 0;
+    // Autowrap off: the last cell of the grid must not scroll the screen.
+    if (!g_shared) out += "\x1b[?1049h";
+    out += "\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
+    out += s.cursorVisible ? "\x1b[?25h" : "\x1b[?25l";
+    g_onScreen = 1;
+  }
   s.lastAttr = -1;
-  g_onScreen = 1;
+  if (g_shared) out += "\x1b" "7";
 }
 
 void AppendCells(Screen& s, std::string& out, int first, int n) {
@@ -198,7 +211,10 @@ void AppendCells(Screen& s, std::string& out, int first, int n) {
 void FinishDrawing(Screen& s, std::string& out) {
   out += "\x1b[0m";
   s.lastAttr = -1;
-  AppendMove(out, s.curRow, s.curCol);
+  if (g_shared)
+    out += "\x1b" "8";
+  else
+    AppendMove(out, s.curRow, s.curCol);
 }
 
 // Clips a run starting at row/col to the grid; runs continue on the next rows.
@@ -409,6 +425,12 @@ void ShowCursor(bool visible) {
   if (!visible) InstallRestore();
   g_cursorHidden = visible ? 0 : 1;
   Send(visible ? "\x1b[?25h" : "\x1b[?25l");
+}
+
+void ShareScreenWithOutput() {
+  Screen& s = TheScreen();
+  std::lock_guard<std::mutex> guard(s.lock);
+  g_shareWanted = true;
 }
 
 void Flush() {

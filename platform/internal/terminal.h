@@ -23,6 +23,13 @@ void GetCells(int row, int col, uint8_t* cells, int n);
 void SetCursor(int row, int col);
 void GetCursor(int* row, int* col);
 void ShowCursor(bool visible);
+// Full-screen text shares the terminal's own screen with what the program
+// writes to its standard output, as in a text-mode session: that text stays
+// where the program's output left the cursor, and everything stays on the
+// terminal after the program ends. Takes effect at the first drawing; without
+// it (Presentation Manager) drawings go to the alternate screen, and the user's
+// own screen comes back at the end.
+void ShareScreenWithOutput();
 // Flushes pending output to the terminal.
 void Flush();
 // Sounds the terminal's bell.
@@ -40,8 +47,8 @@ void ReleaseKeys();
 // The terminal's (UTF-8) text for a character of the current code page (437/850).
 std::string TextOfChar(uint8_t c);
 
-// Leaves the full screen: the terminal's own screen, cursor and input mode come
-// back. Done at exit and on fatal signals too; drawing again re-enters it.
+// Leaves the full screen: the terminal's own screen (unless it was shared),
+// cursor, colours and input mode come back. Done at exit and on fatal signals too; drawing again re-enters it.
 void LeaveScreen();
 // Fills the whole grid with blanks of attribute attr and shows it.
 void Clear(uint8_t attr);

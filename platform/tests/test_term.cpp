@@ -2,8 +2,6 @@
 // raw keys and the terminal's state after the program ends.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,60 +13,24 @@
 
 #include "internal/cp437.h"
 #include "internal/terminal.h"
+#include "tests/pty_fixture.h"
 
 namespace {
 
 using os2::term::TextOfChar;
 
-// Whether this machine can give a pseudo-terminal (a container may have none).
-bool PtyAvailable() {
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
-  close(master);
-  close(slave);
-  return true;
-}
+using ptyfixture::PtyRun;
 
-#define REQUIRE_PTY() \
-  if (!PtyAvailable()) GTEST_SKIP() << "no pseudo-terminal on this machine"
-
-struct PtyRun {
-  std::string output;
-  int status = -1;
-};
-
-// Runs body in a child whose standard streams are the slave side of a fresh
-// pseudo-terminal; `typed` is sent to the terminal once the child has
-// written `waitFor` and waits for keys.
+// Runs body in a child on a fresh pseudo-terminal; `typed` is sent to the
+// terminal once the child has written `waitFor` and reads keys raw.
 PtyRun RunOnPty(const std::function<int()>& body, const std::string& waitFor = "",
                 const std::string& typed = "") {
-  PtyRun run;
-  int master = -1;
-  struct winsize ws = {25, 80, 0, 0};
-  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-  if (pid < 0) return run;
-  if (pid == 0) exit(body());  // exit(): the restore at exit is under test
-  // Keys are typed once the child has written waitFor and reads raw (the
-  // pseudo-terminal's modes say so): typed earlier, Ctrl+C would be a signal.
   bool sent = typed.empty();
-  for (int spins = 0; spins < 20000; ++spins) {
-    struct pollfd p = {master, POLLIN, 0};
-    if (poll(&p, 1, 1) > 0) {
-      char buf[4096];
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      run.output.append(buf, static_cast<size_t>(n));
-    }
-    if (sent || run.output.find(waitFor) == std::string::npos) continue;
-    struct termios t;
-    if (tcgetattr(master, &t) == 0 && !(t.c_lflag & ICANON)) {
-      (void)!write(master, typed.data(), typed.size());
-      sent = true;
-    }
-  }
-  close(master);
-  waitpid(pid, &run.status, 0);
-  return run;
+  return ptyfixture::RunOnPty(body, [&](const std::string& output, bool raw) -> std::string {
+    if (sent || !raw || output.find(waitFor) == std::string::npos) return "";
+    sent = true;
+    return typed;
+  });
 }
 
 TEST(TextOfChar, CodePageGlyphs) {
@@ -218,6 +180,38 @@ TEST(Terminal, FatalSignalRestoresTheScreen) {
   size_t enter = run.output.find("\x1b[?1049h");
   ASSERT_NE(enter, std::string::npos);
   EXPECT_NE(run.output.find("\x1b[?25h\x1b[?1049l", enter), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Terminal, SharedScreenKeepsTheProgramsOutput) {
+  REQUIRE_PTY();
+  // Full-screen text on the terminal's own screen: what the program writes
+  // between drawings goes on where its output left the cursor, and nothing
+  // takes the screen away at the end.
+  PtyRun run = RunOnPty([] {
+    os2::term::ShareScreenWithOutput();
+    uint8_t box[2] = {0xC9, 0x70};
+    os2::term::PutCells(10, 10, box, 1);
+    if (write(STDOUT_FILENO, "first\n", 6) != 6) return 10;
+    os2::term::PutCells(20, 0, box, 1);
+    if (write(STDOUT_FILENO, "second\n", 7) != 7) return 11;
+    return 0;
+  });
+  ASSERT_TRUE(WIFEXITED(run.status));
+  ASSERT_EQ(WEXITSTATUS(run.status), 0);
+  const std::string& o = run.output;
+  EXPECT_EQ(o.find("\x1b[?1049"), std::string::npos) << o;
+  // Each drawing saves the cursor first and puts it back after.
+  size_t save = o.find("\x1b" "7\x1b[21;1H");
+  ASSERT_NE(save, std::string::npos) << o;
+  size_t back = o.find("\x1b[0m\x1b" "8", save);
+  size_t second = o.find("second", save);
+  EXPECT_LT(o.find("first"), save);
+  EXPECT_LT(back, second);
+  EXPECT_NE(o.find("\x1b[0m\x1b[?7h\x1b[?25h", second), std::string::npos);
 }
 
 }  // namespace

@@ -29,6 +29,12 @@ APIRET16 CheckPosition(USHORT usRow, USHORT usColumn, int* pcLeft) {
   return NO_ERROR;
 }
 
+// The text screen is the session's: the program's own output shares it.
+void Draw(int row, int col, const uint8_t* cells, int n) {
+  os2::term::ShareScreenWithOutput();
+  os2::term::PutCells(row, col, cells, n);
+}
+
 }  // namespace
 
 APIRET16 VioGetConfig(USHORT usConfigId, PVIOCONFIGINFO pvioin, HVIO hvio) {
@@ -99,7 +105,7 @@ APIRET16 VioWrtCellStr(PCH pchCellStr, USHORT cb, USHORT usRow, USHORT usColumn,
   if (cb == 0) return NO_ERROR;
   if (!pchCellStr) return ERROR_VIO_INVALID_PARMS;
   int n = std::min<int>(cb / 2, cLeft);
-  os2::term::PutCells(usRow, usColumn, reinterpret_cast<const uint8_t*>(pchCellStr), n);
+  Draw(usRow, usColumn, reinterpret_cast<const uint8_t*>(pchCellStr), n);
   return NO_ERROR;
 }
 
@@ -117,7 +123,7 @@ APIRET16 VioWrtCharStrAtt(PCH pchString, USHORT cb, USHORT usRow, USHORT usColum
     cells[2 * i] = static_cast<uint8_t>(pchString[i]);
     cells[2 * i + 1] = *pAttr;
   }
-  os2::term::PutCells(usRow, usColumn, cells.data(), n);
+  Draw(usRow, usColumn, cells.data(), n);
   return NO_ERROR;
 }
 
@@ -134,7 +140,7 @@ APIRET16 VioWrtNCell(PBYTE pCell, USHORT usTimes, USHORT usRow, USHORT usColumn,
     cells[2 * i] = pCell[0];
     cells[2 * i + 1] = pCell[1];
   }
-  os2::term::PutCells(usRow, usColumn, cells.data(), n);
+  Draw(usRow, usColumn, cells.data(), n);
   return NO_ERROR;
 }
 
@@ -165,12 +171,12 @@ APIRET16 VioScrollUp(USHORT usTopRow, USHORT usLeftCol, USHORT usBotRow, USHORT 
   std::vector<uint8_t> row(2 * static_cast<size_t>(width));
   for (int r = top; r + shift <= bottom; ++r) {
     os2::term::GetCells(r + shift, left, row.data(), width);
-    os2::term::PutCells(r, left, row.data(), width);
+    Draw(r, left, row.data(), width);
   }
   for (int i = 0; i < width; ++i) {
     row[2 * i] = pCell[0];
     row[2 * i + 1] = pCell[1];
   }
-  for (int r = bottom - shift + 1; r <= bottom; ++r) os2::term::PutCells(r, left, row.data(), width);
+  for (int r = bottom - shift + 1; r <= bottom; ++r) Draw(r, left, row.data(), width);
   return NO_ERROR;
 }

@@ -47,5 +47,5 @@ USHORT InstallGroup(const GROUPENTRY* pGroup);
 // (MSG_INSERT_DISKETTE, MSG_INSERT_DISK_N) for the given source path.
 void ShowInstallScreen(USHORT usMsg, USHORT usDisk, PCSZ pszSourcePath);
 // Waits for Enter or Ctrl+C at a prompt. FALSE when no key can come (no
-// keyboard): the prompt cannot be answered.
+// keyboard): the prompt cannot be answered, and the user has been told so.
 BOOL WaitForEnter(void);

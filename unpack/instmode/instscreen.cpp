@@ -139,13 +139,25 @@ void ShowInstallScreen(USHORT usMsg, USHORT usDisk, PCSZ pszSourcePath) {
     ShowDiskettePrompt(usMsg, usDisk, pszSourcePath);
 }
 
+// Without a keyboard (no terminal) the prompt was not even seen: the user is
+// told why the file is then reported missing and the rest not installed.
+static void ShowPromptUnanswered(void) {
+  static CHAR szNote[] =
+      "A diskette prompt cannot be answered without a keyboard;\r\n"
+      "the files still to be installed are skipped.\r\n";
+  DosPutMessage(2, sizeof szNote - 1, szNote);
+}
+
 BOOL WaitForEnter(void) {
   KbdFlushBuffer(0);
   for (;;) {
     // Ctrl+C while the keyboard was not being read came as a signal.
     if (exitLevel == LEVEL_INTERRUPTED) return TRUE;
     KBDKEYINFO key;
-    if (KbdCharIn(&key, IO_WAIT, 0) != NO_ERROR) return FALSE;
+    if (KbdCharIn(&key, IO_WAIT, 0) != NO_ERROR) {
+      ShowPromptUnanswered();
+      return FALSE;
+    }
     UCHAR ch = key.chChar;
     if (ch == 0xE0 && key.chScan != 0) ch = 0;  // an extended key, no character
     if (key.chScan == 0x1C || ch == '\r') return TRUE;

@@ -2,7 +2,9 @@
 //
 // The screen is 80 columns by 25 rows of cells: a code-page character and an
 // attribute byte (background in the high nibble, foreground in the low).
-// Handles are 0 (the default screen and keyboard of the session). Without a
+// Handles are 0 (the default screen and keyboard of the session). On a
+// terminal the screen is the terminal's own, shared with the program's
+// standard output, and stays as drawn when the program ends. Without a
 // terminal the calls keep the screen's contents and succeed, nothing is shown,
 // and a keyboard read that would wait answers ERROR_KBD_DETACHED.
 #pragma once
