@@ -184,6 +184,37 @@ TEST_F(RirerTargets, MembersOntoAFileSystemWithoutEas) {
   EXPECT_EQ(ReadFile(root + "/noea/NOEA.DAT"), "no attributes");
 }
 
+// Onto a file system without EAs, an EA-only member reached by "/N:" in the
+// middle of a file fares as one that starts the file: an empty file with its
+// date and time, the warning, one member counted.
+TEST_F(RirerTargets, EaOnlyMemberInTheMiddleOntoAFileSystemWithoutEas) {
+  std::string why;
+  if (!Mount("/noea", "ramfs", "", &why)) GTEST_SKIP() << why;
+  Member a, e, b;
+  a.name = "A.DAT";
+  a.data = "before";
+  e.name = "E.DAT";
+  e.eas = {{"K", "v"}};
+  e.date = 0x5864;  // 2024-03-04 05:06:08
+  e.time = 0x28C4;
+  b.name = "B.DAT";
+  b.data = "after";
+  WriteFile(root + "/src/FIRST.PA_", PackMembers({e, a}));
+  WriteFile(root + "/src/MID.PA_", PackMembers({a, e, b}));
+  for (const char* f : {"FIRST.PA_", "MID.PA_"}) {
+    SCOPED_TRACE(f);
+    unlink((root + "/noea/E.DAT").c_str());
+    RunResult r = Rir({std::string("C:\\src\\") + f, "E:\\", "/N:e.dat"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, k284);
+    std::string out = r.out.substr(r.out.find('\n') + 1);
+    EXPECT_EQ(out, "- E:\\E.DAT\n       0 file(s) copied.\n       1 file(s) unpacked.\n");
+    EXPECT_EQ(ReadFile(root + "/noea/E.DAT"), "");
+    EXPECT_EQ(MTime(root + "/noea/E.DAT"), 1709528768);
+    EXPECT_EQ(ListDir(root + "/noea"), std::vector<std::string>{"E.DAT"});
+  }
+}
+
 TEST_F(RirerTargets, PlainFilesOntoAFileSystemWithoutEas) {
   if (!hostEas) GTEST_SKIP() << "the scratch file system keeps no user extended attributes";
   std::string why;
