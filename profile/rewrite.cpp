@@ -24,12 +24,14 @@ PCSZ MSG_COPY_BACK_FAILED = "Profile write failed. Key not set.";
 PCSZ MSG_PROFILE_LOST = "Profile write failed. Key not set. The old profile is kept in %s";
 
 // Writes the profile's text into the temporary file with the key's line
-// replaced. FALSE when the profile could not be read to its end or the copy
-// could not be written.
+// replaced. FALSE when the profile could not be read from its start to its
+// end or the copy could not be written.
 BOOL WriteChangedCopy(CRTFILE* pfProfile, CRTFILE* pfTemp, LONG lKeyLine, PCSZ pszKey,
                       PCSZ pszValue) {
   PROFILEREADER reader;
-  rewind(pfProfile);
+  // rewind cannot say that it failed, and a copy from anywhere but the start
+  // would lose the profile's head.
+  if (fseek(pfProfile, 0, SEEK_SET) != 0) return FALSE;
   StartProfileReader(&reader, pfProfile);
   while (ReadProfileLine(&reader)) {
     const PROFILELINE* pLine = &reader.line;

@@ -201,6 +201,7 @@ TEST_F(ZqmIni, BadArgumentsTouchNothing) {
       {"empty first argument", {""}, "No directory given."},
       {"first argument too long", {dir242 + "x"}, "Directory too long."},
       {"first argument too long with backslash", {dir242 + "x\\x\\"}, "Directory too long."},
+      {"one over with backslash", {dir242 + "x\\"}, "Directory too long."},
       {"second argument too long", {"D:\\PROD", "D:\\" + std::string(241, 'e')},
        "Directory too long."},
   };
@@ -248,6 +249,10 @@ TEST_F(ZqmIni, FailedCopyBackLeavesTheProfileAsItWas) {
       {"DosWrite#3=112", "Profile write failed. Key not set."},
       {"_fsopen#5=110", "Profile write failed. Key not set."},
       {"_fsopen#6=110", "Profile write failed. Key not set."},
+      // The return to the profile's start (its update open seeks twice) and
+      // the key's new line.
+      {"DosSetFilePtr#3=1", "Temp write failed. Key not set."},
+      {"fprintf#1=112", "Temp write failed. Key not set."},
   };
   for (const auto& c : cases) {
     WriteHost("PROD/VELMORAS.INI", raw);

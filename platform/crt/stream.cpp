@@ -233,25 +233,36 @@ CRTFILE* _fsopen(PCSZ pszFileName, PCSZ pszMode, int shflag) {
 
 namespace os2::crt {
 
-int fflush(CRTFILE* pf) {
+namespace {
+
+// A planted fault fails a stream call as a failure underneath would: the code
+// goes to _doserrno (and to the stream's error flag where the call has one to
+// set), and nothing else happens. The calls below count once each, whatever
+// they are built on.
+#define CRT_FAULT_POINT(name, failed)       \
+  do {                                      \
+    APIRET crt_fault_rc_;                   \
+    if (::os2::Fault(name, &crt_fault_rc_)) { \
+      _doserrno = crt_fault_rc_;            \
+      return failed;                        \
+    }                                       \
+  } while (0)
+
+#define CRT_STREAM_FAULT_POINT(name, pf, failed) \
+  do {                                           \
+    APIRET crt_fault_rc_;                        \
+    if (::os2::Fault(name, &crt_fault_rc_)) {    \
+      Fail(pf, crt_fault_rc_);                   \
+      return failed;                             \
+    }                                            \
+  } while (0)
+
+int FlushStream(CRTFILE* pf) {
   if (pf->dir != Direction::Writing) return 0;
   return Flush(pf) ? 0 : EOF;
 }
 
-int fclose(CRTFILE* pf) {
-  // A stream that ever failed closes with EOF, so a caller that checks only
-  // the close still learns of a lost write.
-  bool ok = fflush(pf) == 0 && !pf->failed;
-  APIRET rc = DosClose(pf->hf);
-  if (rc != NO_ERROR) {
-    _doserrno = rc;
-    ok = false;
-  }
-  delete pf;
-  return ok ? 0 : EOF;
-}
-
-int fgetc(CRTFILE* pf) {
+int GetChar(CRTFILE* pf) {
   if (!BeginRead(pf)) return EOF;
   if (pf->pushback != EOF) {
     int c = pf->pushback;
@@ -280,61 +291,21 @@ int fgetc(CRTFILE* pf) {
   return c;
 }
 
-int ungetc(int c, CRTFILE* pf) {
-  if (c == EOF || pf->pushback != EOF || !BeginRead(pf)) return EOF;
-  pf->pushback = static_cast<unsigned char>(c);
-  pf->atEof = false;
-  return pf->pushback;
-}
-
-char* fgets(char* psz, int n, CRTFILE* pf) {
-  if (n <= 0) return nullptr;
-  int i = 0;
-  while (i < n - 1) {
-    int c = fgetc(pf);
-    if (c == EOF) break;
-    psz[i++] = static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  psz[i] = '\0';
-  return (i == 0 || pf->failed) ? nullptr : psz;
-}
-
-size_t fread(void* pv, size_t size, size_t count, CRTFILE* pf) {
-  if (size == 0) return 0;
-  auto* p = static_cast<unsigned char*>(pv);
-  size_t total = size * count, i = 0;
-  for (; i < total; ++i) {
-    int c = fgetc(pf);
-    if (c == EOF) break;
-    p[i] = static_cast<unsigned char>(c);
-  }
-  return i / size;
-}
-
-int fputc(int c, CRTFILE* pf) {
+int PutChar(int c, CRTFILE* pf) {
   if (!BeginWrite(pf)) return EOF;
   auto b = static_cast<unsigned char>(c);
   if (pf->text && b == '\n' && !PutByte(pf, '\r')) return EOF;
   return PutByte(pf, b) ? b : EOF;
 }
 
-int fputs(const char* psz, CRTFILE* pf) {
-  for (; *psz; ++psz)
-    if (fputc(static_cast<unsigned char>(*psz), pf) == EOF) return EOF;
-  return 0;
-}
-
-size_t fwrite(const void* pv, size_t size, size_t count, CRTFILE* pf) {
-  if (size == 0) return 0;
-  auto* p = static_cast<const unsigned char*>(pv);
-  size_t total = size * count, i = 0;
+size_t PutChars(const unsigned char* p, size_t total, CRTFILE* pf) {
+  size_t i = 0;
   for (; i < total; ++i)
-    if (fputc(p[i], pf) == EOF) break;
-  return i / size;
+    if (PutChar(p[i], pf) == EOF) break;
+  return i;
 }
 
-int vfprintf(CRTFILE* pf, const char* pszFormat, va_list args) {
+int Print(CRTFILE* pf, const char* pszFormat, va_list args) {
   va_list again;
   va_copy(again, args);
   int n = std::vsnprintf(nullptr, 0, pszFormat, args);
@@ -345,18 +316,11 @@ int vfprintf(CRTFILE* pf, const char* pszFormat, va_list args) {
   std::vector<char> text(static_cast<size_t>(n) + 1);
   std::vsnprintf(text.data(), text.size(), pszFormat, again);
   va_end(again);
-  return fwrite(text.data(), 1, static_cast<size_t>(n), pf) == static_cast<size_t>(n) ? n : -1;
+  size_t cb = static_cast<size_t>(n);
+  return PutChars(reinterpret_cast<const unsigned char*>(text.data()), cb, pf) == cb ? n : -1;
 }
 
-int fprintf(CRTFILE* pf, const char* pszFormat, ...) {
-  va_list args;
-  va_start(args, pszFormat);
-  int n = vfprintf(pf, pszFormat, args);
-  va_end(args);
-  return n;
-}
-
-long ftell(CRTFILE* pf) {
+long Tell(CRTFILE* pf) {
   switch (pf->dir) {
     case Direction::Writing:
       return static_cast<long>(pf->base + pf->len);
@@ -373,12 +337,12 @@ long ftell(CRTFILE* pf) {
   return static_cast<long>(pf->base);
 }
 
-int fseek(CRTFILE* pf, long lOffset, int origin) {
+int Seek(CRTFILE* pf, long lOffset, int origin) {
   ULONG method;
   switch (origin) {
     case SEEK_SET: method = FILE_BEGIN; break;
     case SEEK_CUR:
-      lOffset += ftell(pf);
+      lOffset += Tell(pf);
       method = FILE_BEGIN;
       break;
     case SEEK_END: method = FILE_END; break;
@@ -404,11 +368,115 @@ int fseek(CRTFILE* pf, long lOffset, int origin) {
   return 0;
 }
 
+}  // namespace
+
+int fflush(CRTFILE* pf) {
+  CRT_STREAM_FAULT_POINT("fflush", pf, EOF);
+  return FlushStream(pf);
+}
+
+int fclose(CRTFILE* pf) {
+  CRT_STREAM_FAULT_POINT("fclose", pf, EOF);
+  // A stream that ever failed closes with EOF, so a caller that checks only
+  // the close still learns of a lost write.
+  bool ok = FlushStream(pf) == 0 && !pf->failed;
+  APIRET rc = DosClose(pf->hf);
+  if (rc != NO_ERROR) {
+    _doserrno = rc;
+    ok = false;
+  }
+  delete pf;
+  return ok ? 0 : EOF;
+}
+
+int fgetc(CRTFILE* pf) {
+  CRT_STREAM_FAULT_POINT("fgetc", pf, EOF);
+  return GetChar(pf);
+}
+
+int ungetc(int c, CRTFILE* pf) {
+  CRT_FAULT_POINT("ungetc", EOF);
+  if (c == EOF || pf->pushback != EOF || !BeginRead(pf)) return EOF;
+  pf->pushback = static_cast<unsigned char>(c);
+  pf->atEof = false;
+  return pf->pushback;
+}
+
+char* fgets(char* psz, int n, CRTFILE* pf) {
+  CRT_STREAM_FAULT_POINT("fgets", pf, nullptr);
+  if (n <= 0) return nullptr;
+  int i = 0;
+  while (i < n - 1) {
+    int c = GetChar(pf);
+    if (c == EOF) break;
+    psz[i++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  psz[i] = '\0';
+  return (i == 0 || pf->failed) ? nullptr : psz;
+}
+
+size_t fread(void* pv, size_t size, size_t count, CRTFILE* pf) {
+  CRT_STREAM_FAULT_POINT("fread", pf, 0);
+  if (size == 0) return 0;
+  auto* p = static_cast<unsigned char*>(pv);
+  size_t total = size * count, i = 0;
+  for (; i < total; ++i) {
+    int c = GetChar(pf);
+    if (c == EOF) break;
+    p[i] = static_cast<unsigned char>(c);
+  }
+  return i / size;
+}
+
+int fputc(int c, CRTFILE* pf) {
+  CRT_STREAM_FAULT_POINT("fputc", pf, EOF);
+  return PutChar(c, pf);
+}
+
+int fputs(const char* psz, CRTFILE* pf) {
+  CRT_STREAM_FAULT_POINT("fputs", pf, EOF);
+  size_t cb = std::strlen(psz);
+  return PutChars(reinterpret_cast<const unsigned char*>(psz), cb, pf) == cb ? 0 : EOF;
+}
+
+size_t fwrite(const void* pv, size_t size, size_t count, CRTFILE* pf) {
+  CRT_STREAM_FAULT_POINT("fwrite", pf, 0);
+  if (size == 0) return 0;
+  return PutChars(static_cast<const unsigned char*>(pv), size * count, pf) / size;
+}
+
+int vfprintf(CRTFILE* pf, const char* pszFormat, va_list args) {
+  CRT_STREAM_FAULT_POINT("vfprintf", pf, -1);
+  return Print(pf, pszFormat, args);
+}
+
+int fprintf(CRTFILE* pf, const char* pszFormat, ...) {
+  CRT_STREAM_FAULT_POINT("fprintf", pf, -1);
+  va_list args;
+  va_start(args, pszFormat);
+  int n = Print(pf, pszFormat, args);
+  va_end(args);
+  return n;
+}
+
+long ftell(CRTFILE* pf) {
+  CRT_FAULT_POINT("ftell", -1L);
+  return Tell(pf);
+}
+
+int fseek(CRTFILE* pf, long lOffset, int origin) {
+  CRT_FAULT_POINT("fseek", -1);
+  return Seek(pf, lOffset, origin);
+}
+
 void rewind(CRTFILE* pf) {
-  fseek(pf, 0, SEEK_SET);
+  CRT_FAULT_POINT("rewind", );
+  Seek(pf, 0, SEEK_SET);
   pf->failed = false;
 }
 
+// The state flags are the stream's own and cannot fail.
 int feof(CRTFILE* pf) { return pf->atEof ? 1 : 0; }
 int ferror(CRTFILE* pf) { return pf->failed ? 1 : 0; }
 void clearerr(CRTFILE* pf) {

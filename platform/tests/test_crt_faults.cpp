@@ -1,5 +1,6 @@
 // Stream files when the calls underneath fail: every DosWrite answers 112 (disk
-// full) and every DosRead 30 (read fault) in this program.
+// full) and every DosRead 30 (read fault) in this program; the first fputc and
+// the first fgetc fail with 5 themselves.
 #include <unistd.h>
 
 #include "files_fixture.h"
@@ -8,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kFaults = "DosWrite=112;DosRead=30";
+constexpr const char* kFaults = "DosWrite=112;DosRead=30;fputc#1=5;fgetc#1=5";
 
 class CrtFaults : public TempDrives {};
 
@@ -52,6 +53,28 @@ TEST_F(CrtFaults, ReadErrorIsNotTheEndOfTheFile) {
   // An update open reads the last byte for a Ctrl-Z; failing that, it fails.
   EXPECT_EQ(_fsopen("C:\\in.txt", "r+", SH_DENYWR), nullptr);
   EXPECT_EQ(ReadHost("in.txt"), "line\r\n");
+}
+
+TEST_F(CrtFaults, PlantedFaultFailsTheCallItNamesOnly) {
+  // fputs and fgets run on the same internals without counting as fputc or
+  // fgetc, so these are the program's first.
+  CRTFILE* pf = _fsopen("C:\\out.txt", "w", SH_DENYWR);
+  ASSERT_NE(pf, nullptr);
+  EXPECT_EQ(fputs("a", pf), 0);
+  EXPECT_EQ(fputc('x', pf), EOF);
+  EXPECT_TRUE(ferror(pf));
+  EXPECT_EQ(_doserrno, (APIRET)ERROR_ACCESS_DENIED);
+  clearerr(pf);
+  EXPECT_EQ(fputc('y', pf), 'y');
+  fclose(pf);
+
+  WriteHost("in.txt", "line\r\n");
+  pf = _fsopen("C:\\in.txt", "r", SH_DENYWR);
+  ASSERT_NE(pf, nullptr);
+  EXPECT_EQ(fgetc(pf), EOF);
+  EXPECT_TRUE(ferror(pf));
+  EXPECT_EQ(_doserrno, (APIRET)ERROR_ACCESS_DENIED);  // not the read fault underneath
+  fclose(pf);
 }
 
 }  // namespace

@@ -192,6 +192,12 @@ TEST_F(ProfileTempName, FollowsTheNamingRuleAndSkipsExistingNames) {
 TEST_F(ProfileTempName, TmpVariableIsTrimmedOrIgnored) {
   ASSERT_EQ(mkdir(Host("T2").c_str(), 0755), 0);
   const std::string longDir = "C:\\" + std::string(250, 'L');
+  // The longest directory that leaves room for "\pppnnnnn.CTN" and the
+  // terminator in a path buffer, and one character more.
+  const std::string fits(243, 'F'), over(244, 'O');
+  ASSERT_EQ(mkdir(Host(fits).c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Host(over).c_str(), 0755), 0);
+  const std::string fitsDir = "C:\\" + fits, overDir = "C:\\" + over;
   struct Case {
     const char* name;
     const char* tmp;  // nullptr: unset
@@ -203,6 +209,8 @@ TEST_F(ProfileTempName, TmpVariableIsTrimmedOrIgnored) {
       {"a file, not a directory", "C:\\F", ".\\"},
       {"only blanks", "   ", ".\\"},
       {"too long", longDir.c_str(), ".\\"},
+      {"longest that fits", fitsDir.c_str(), fitsDir + "\\"},
+      {"existing but too long", overDir.c_str(), ".\\"},
       {"unset", nullptr, ".\\"},
   };
   WriteHost("F", "");
