@@ -61,13 +61,14 @@ BOOL ReadProfileLine(PPROFILEREADER pReader) {
       // of the file follows.
       int cNext = fgetc(pReader->pf);
       if (cNext != '\n' && cNext != EOF) {
-        ungetc(cNext, pReader->pf);
+        if (ungetc(cNext, pReader->pf) == EOF) pReader->fFailed = TRUE;
         fContinued = TRUE;
       }
       break;
     }
   }
-  if (!fAny || ferror(pReader->pf)) return FALSE;
+  if (ferror(pReader->pf)) pReader->fFailed = TRUE;
+  if (!fAny || pReader->fFailed) return FALSE;
   pLine->szText[cch] = '\0';
   pLine->cchText = cch;
   const CHAR* pCR = (const CHAR*)memchr(pLine->szText, '\r', cch);

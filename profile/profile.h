@@ -43,6 +43,7 @@ typedef struct _PROFILEREADER {
   CRTFILE* pf;
   LONG lLine;         // number of the last read (the first line of the file is 1)
   BOOL fInLongLine;   // the last read stopped inside a long line
+  BOOL fFailed;       // the file could not be read on: what was read is not all of it
   PROFILELINE line;   // the last read
 } PROFILEREADER, *PPROFILEREADER;
 

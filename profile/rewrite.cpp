@@ -43,7 +43,7 @@ BOOL WriteChangedCopy(CRTFILE* pfProfile, CRTFILE* pfTemp, LONG lKeyLine, PCSZ p
     // The parts of a long line go out joined, as they came in.
     if (!pLine->fContinued) fputc('\n', pfTemp);
   }
-  return !ferror(pfProfile) && !ferror(pfTemp);
+  return !reader.fFailed && !ferror(pfTemp);
 }
 
 // Puts the new text in place of the profile. The old profile has been copied

@@ -234,8 +234,8 @@ TEST_F(ZqmIni, FailedCopyBackLeavesTheProfileAsItWas) {
   // Only the first row can be set in this profile, so the faults below all
   // fall on its rewrite: the new copy (write 1), the copy of the old profile
   // (write 2), the copy back into the profile (write 3, opens 5 and 6).
-  const std::string raw =
-      "; only one key\r\n[Preferences]\r\nMeasurement=INCHES\nOther=1\r\n[Fonts]\r\nSize=1";
+  const std::string raw = "; only one key\r\n[Preferences]\r\nMeasurement=INCHES\nOther=1\r\nNote=" +
+                          std::string(300, 'n') + "\r\n[Fonts]\r\nSize=1";
   const std::vector<std::string> later = {"Section not found.", "Key not found.",
                                           "Key not found.",     "Key not found.",
                                           "Key not found.",     "Section not found.",
@@ -253,6 +253,8 @@ TEST_F(ZqmIni, FailedCopyBackLeavesTheProfileAsItWas) {
       // the key's new line.
       {"DosSetFilePtr#3=1", "Temp write failed. Key not set."},
       {"fprintf#1=112", "Temp write failed. Key not set."},
+      // The pushback that joins the parts of the long line.
+      {"ungetc#1=5", "Temp write failed. Key not set."},
   };
   for (const auto& c : cases) {
     WriteHost("PROD/VELMORAS.INI", raw);
