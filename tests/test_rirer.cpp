@@ -15,12 +15,6 @@ using namespace rirer_test;
 const char kSyntax[] = "SYS1003: The syntax of the command is incorrect.\n";
 const char kNotFound[] = "SYS0002: The system cannot find the file specified.\n";
 
-std::string Counts(int copied, int unpacked) {
-  char buf[128];
-  snprintf(buf, sizeof buf, "%8d file(s) copied.\n%8d file(s) unpacked.\n", copied, unpacked);
-  return buf;
-}
-
 class Rirer : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -15,23 +15,6 @@ namespace {
 
 using namespace rirer_test;
 
-std::string GetEa(const std::string& path, const char* name) {
-  char buf[4096];
-  ssize_t n = getxattr(path.c_str(), name, buf, sizeof buf);
-  return n < 0 ? std::string("<none>") : std::string(buf, static_cast<size_t>(n));
-}
-
-time_t MTime(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
-}
-
-std::string Counts(int copied, int unpacked) {
-  char buf[128];
-  snprintf(buf, sizeof buf, "%8d file(s) copied.\n%8d file(s) unpacked.\n", copied, unpacked);
-  return buf;
-}
-
 class RirerMembers : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -25,12 +25,6 @@ const char k284[] =
     "support extended attributes.\n";
 const char k112[] = "SYS0112: There is not enough space on the disk.\n";
 
-std::string GetEa(const std::string& path, const char* name) {
-  char buf[4096];
-  ssize_t n = getxattr(path.c_str(), name, buf, sizeof buf);
-  return n < 0 ? std::string("<none>") : std::string(buf, static_cast<size_t>(n));
-}
-
 void SetEa(const std::string& path, const char* name, const std::string& value) {
   ASSERT_EQ(setxattr(path.c_str(), name, value.data(), value.size(), 0), 0) << path << " " << name;
 }
@@ -46,11 +40,6 @@ std::vector<std::string> UserEas(const std::string& path) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-time_t MTime(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
 }
 
 void SetMTime(const std::string& path, time_t t) {

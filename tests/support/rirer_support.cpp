@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,6 +20,23 @@ extern char** environ;
 namespace rirer_test {
 
 std::string BinPath(const char* name) { return std::string(OS2_BIN_DIR) + "/" + name; }
+
+time_t MTime(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+
+std::string GetEa(const std::string& path, const char* name) {
+  char buf[4096];
+  ssize_t n = getxattr(path.c_str(), name, buf, sizeof buf);
+  return n < 0 ? std::string("<none>") : std::string(buf, static_cast<size_t>(n));
+}
+
+std::string Counts(int copied, int unpacked) {
+  char buf[128];
+  snprintf(buf, sizeof buf, "%8d file(s) copied.\n%8d file(s) unpacked.\n", copied, unpacked);
+  return buf;
+}
 
 RunResult RunProgram(const std::string& prog, const std::vector<std::string>& args,
               const std::string& cwd, const std::vector<std::string>& env,

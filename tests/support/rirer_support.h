@@ -3,6 +3,7 @@
 // literal codes only (valid input for the decoder, laid out exactly as asked).
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 std::vector<std::string> ListDir(const std::string& path);  // sorted names
+time_t MTime(const std::string& path);  // -1 when it cannot be read
+// A user extended attribute's value, or "<none>".
+std::string GetEa(const std::string& path, const char* name);
+// The two count lines RIRER ends a command with.
+std::string Counts(int copied, int unpacked);
 
 // One member for WritePacked (version 2.0 unless ver says otherwise).
 struct Member {
