@@ -668,6 +668,15 @@ TEST_F(InstallMode, TwoGroupsOverThreeDiskettesInOneDrive) {
   EXPECT_EQ(ReadFile(root / "c/ZQM/DATA/THREE.TXT"), "three\n");
   // The box before the first file and again after each prompt.
   EXPECT_EQ(Count(r.bytes, "Transferring files, please wait..."), 3u);
+  // What the user has in front of them at the end: the last box and, above
+  // it, the last file's name and the counts.
+  Screen end;
+  end.Feed(r.bytes);
+  EXPECT_TRUE(end.Shows("Transferring files, please wait...")) << r.bytes;
+  EXPECT_TRUE(end.Shows("C:ZQM\\DATA\\THREE.TXT")) << r.bytes;
+  EXPECT_TRUE(end.Shows("       2 file(s) copied.")) << r.bytes;
+  EXPECT_TRUE(end.Shows("       1 file(s) unpacked.")) << r.bytes;
+  EXPECT_TRUE(end.cursorVisible);
 }
 
 }  // namespace
