@@ -240,13 +240,14 @@ int OpenGuarded(const std::string& path, bool create) {
   }
 }
 
-// Maps an opened, held block file into this process. The guard is held.
-APIRET MapBlock(int fd, const std::string& path, ULONG getFlag, PPVOID ppb) {
+// Maps an opened, held block file of cbReserved bytes (as checked by the
+// caller, never re-read from the file) into this process. The guard is held.
+APIRET MapBlock(int fd, const std::string& path, size_t cbReserved, ULONG getFlag, PPVOID ppb) {
   auto b = std::make_unique<Block>();
   void* st = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (st == MAP_FAILED) return ERROR_NOT_ENOUGH_MEMORY;
   b->state = static_cast<BlockState*>(st);
-  b->cbReserved = b->state->cbReserved;
+  b->cbReserved = cbReserved;
   b->cPages = (b->cbReserved + kPage - 1) / kPage;
   void* base = mmap(nullptr, b->cPages * kPage, PROT_NONE, MAP_SHARED, fd, kPage);
   if (base == MAP_FAILED) {
@@ -305,7 +306,7 @@ APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag) {
     close(fd);
     return ERROR_NOT_ENOUGH_MEMORY;
   }
-  APIRET rc = MapBlock(fd, path, 0, ppb);
+  APIRET rc = MapBlock(fd, path, cb, 0, ppb);
   os2::SetFirstByteLock(fd, F_UNLCK);
   if (rc != NO_ERROR) {
     unlink(path.c_str());
@@ -332,10 +333,16 @@ APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag) {
   if (fd < 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : os2::ErrorFromErrno(errno);
   BlockState head;
   struct stat st;
+  // The file is anyone's to write: its state must describe a block that
+  // DosAllocSharedMem could have made, or its page bits would be read past
+  // the state page.
+  size_t cPages = 0;
   bool valid = pread(fd, &head, kStateHeader, 0) == static_cast<ssize_t>(kStateHeader) &&
-               std::memcmp(head.magic, kMagic, sizeof kMagic) == 0 && fstat(fd, &st) == 0 &&
-               static_cast<size_t>(st.st_size) >=
-                   kPage + (head.cbReserved + kPage - 1) / kPage * kPage;
+               std::memcmp(head.magic, kMagic, sizeof kMagic) == 0 && fstat(fd, &st) == 0;
+  if (valid) {
+    cPages = (static_cast<size_t>(head.cbReserved) + kPage - 1) / kPage;
+    valid = cPages > 0 && cPages <= kMaxPages && static_cast<size_t>(st.st_size) >= kPage + cPages * kPage;
+  }
   bool held = HasHolder(fd);
   if (!held || !valid) {
     // Its last holder has ended (or it never became a block): it is gone.
@@ -347,7 +354,7 @@ APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag) {
     close(fd);
     return ERROR_NOT_ENOUGH_MEMORY;
   }
-  APIRET rc = MapBlock(fd, path, flag, ppb);
+  APIRET rc = MapBlock(fd, path, head.cbReserved, flag, ppb);
   os2::SetFirstByteLock(fd, F_UNLCK);
   if (rc != NO_ERROR) close(fd);
   return rc;

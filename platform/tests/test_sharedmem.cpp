@@ -4,12 +4,16 @@
 #include <os2.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <cstdlib>
 #include <cstring>
 #include <glob.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "internal/namedlock.h"
 
 namespace {
 
@@ -236,6 +240,27 @@ TEST_F(SharedMem, AHolderThatEndsNormallyLeavesNothingBehind) {
   EXPECT_NE(access(("/dev/shm/os2-" + upper + "-shmem-_SHAREMEM_TESTBLOCK").c_str(), F_OK), 0);
   PVOID pv = nullptr;
   EXPECT_EQ(DosGetNamedSharedMem(&pv, kName, PAG_READ | PAG_WRITE), ERROR_FILE_NOT_FOUND);
+}
+
+// A file under the block's name that some process holds, but whose state
+// names a size that no block can have, is no block: the opener answers "not
+// found" and maps nothing.
+TEST_F(SharedMem, AFileWithAnImpossibleStateIsNoBlock) {
+  std::string path = os2::HostObjectPath("shmem", kName);
+  const uint32_t sizes[] = {0, 200u * 1024 * 1024};
+  for (uint32_t cbReserved : sizes) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    char head[16] = {'O', 'S', '2', 'S', 'H', 'M', 'E', 'M'};
+    std::memcpy(head + 8, &cbReserved, sizeof cbReserved);
+    ASSERT_EQ(pwrite(fd, head, sizeof head, 0), static_cast<ssize_t>(sizeof head));
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kPage) + cbReserved + kPage), 0);  // sparse
+    ASSERT_EQ(flock(fd, LOCK_SH), 0);  // held, as by a live process
+    PVOID pv = nullptr;
+    EXPECT_EQ(DosGetNamedSharedMem(&pv, kName, PAG_READ | PAG_WRITE), ERROR_FILE_NOT_FOUND) << cbReserved;
+    close(fd);
+    unlink(path.c_str());
+  }
 }
 
 }  // namespace
