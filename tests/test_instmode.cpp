@@ -530,6 +530,15 @@ TEST_F(InstallMode, MultiMemberFileGoesWhole) {
 
 // ---- on a terminal ----
 
+// A step that types Ctrl+C at the first diskette prompt, once.
+ptyfixture::PtyStep CtrlCAtFirstPrompt(bool* pTyped) {
+  return [pTyped](const std::string& bytes, bool raw) -> std::string {
+    if (*pTyped || !raw || bytes.find("press Enter.") == std::string::npos) return "";
+    *pTyped = true;
+    return "\x03";
+  };
+}
+
 TEST_F(InstallMode, PromptForTheDisketteThenEnterRetries) {
   REQUIRE_PTY();
   Control("title Test Product\ngroup 1 dir D\nfile 0 F.TXT\n");
@@ -591,11 +600,7 @@ TEST_F(InstallMode, MonochromeDisplayPrompt) {
   bool typed = false;
   PtyResult r = RunOnPty(
       {kBin + "/RIRER", "/KaVuRePoLyMix", "S:\\INST.CTL", "C:", "1"}, Drives(),
-      [&](const std::string& bytes, bool raw) -> std::string {
-        if (typed || !raw || bytes.find("press Enter.") == std::string::npos) return "";
-        typed = true;
-        return "\x03";
-      },
+      CtrlCAtFirstPrompt(&typed),
       true);
   EXPECT_EQ(r.exitCode, 3);
   ASSERT_TRUE(typed);
@@ -610,11 +615,7 @@ TEST_F(InstallMode, CtrlCAtThePromptInterrupts) {
   bool typed = false;
   PtyResult r = RunOnPty(
       {kBin + "/RIRER", "/KaVuRePoLyMix", "S:\\INST.CTL", "S:\\", "C:", "1"}, Drives(),
-      [&](const std::string& bytes, bool raw) -> std::string {
-        if (typed || !raw || bytes.find("press Enter.") == std::string::npos) return "";
-        typed = true;
-        return "\x03";
-      });
+      CtrlCAtFirstPrompt(&typed));
   EXPECT_EQ(r.exitCode, 3) << r.bytes;
   ASSERT_TRUE(typed);
   // Diskette 2 of the product, in the source directory's drive.
