@@ -396,6 +396,20 @@ TEST_F(Rirer, OverlongStdinLineIsRefused) {
   EXPECT_EQ(r.err, kSyntax);
   EXPECT_EQ(r.out, "\nC:\\src\\X.PA_\n- C:\\WORK\\c.txt\n" + Counts(0, 1) + "\n");
   EXPECT_EQ(ListDir(root + "/WORK"), std::vector<std::string>{"c.txt"});
+
+  // 1,023 characters are one whole line, whatever ends it
+  std::string cmd = "C:\\src\\X.PA_ C:\\WORK /N:a.txt";
+  std::string full = cmd + std::string(1023 - cmd.size(), ' ');
+  for (const std::string& end : {std::string("\n"), std::string("\r\n"), std::string()}) {
+    SCOPED_TRACE(end.size());
+    RemoveTree(root + "/WORK");
+    mkdir((root + "/WORK").c_str(), 0755);
+    r = Rir({"/stdin"}, end.empty() ? full : full + end + cmd + "\n");  // or the end of input
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    std::string one = "C:\\src\\X.PA_\n- C:\\WORK\\a.txt\n" + Counts(0, 1) + "\n";
+    EXPECT_EQ(r.out, end.empty() ? one : one + one);
+  }
 }
 
 }  // namespace

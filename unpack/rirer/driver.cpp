@@ -238,11 +238,17 @@ static void StdinMode(PSZ pszProgram) {
   CHAR achLine[CCHLINEBUF];
   while (fgets(achLine, sizeof achLine, stdin)) {
     size_t cch = strlen(achLine);
-    BOOL fTooLong = cch == sizeof achLine - 1 && achLine[cch - 1] != '\n';
-    if (fTooLong) {
-      // A command cut short could name another file than meant: refuse it.
-      int ch;
-      while ((ch = getchar()) != EOF && ch != '\n') {
+    BOOL fTooLong = FALSE;
+    if (cch == sizeof achLine - 1 && achLine[cch - 1] != '\n') {
+      // A full buffer: the line may end right here (its line end, or the end
+      // of input, comes next). Longer lines are refused, since a command cut
+      // short could name another file than meant.
+      int ch = getchar();
+      if (ch == '\r') ch = getchar();
+      if (ch != '\n' && ch != EOF) {
+        fTooLong = TRUE;
+        while ((ch = getchar()) != EOF && ch != '\n') {
+        }
       }
     }
     cFilesCopied = 0;
