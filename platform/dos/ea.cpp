@@ -22,16 +22,13 @@ constexpr size_t kUserPrefix = 5;  // "user."
 constexpr size_t kMaxName = 255 - kUserPrefix;
 
 ssize_t GetX(const HostRef& ref, const std::string& name, void* buf, size_t size) {
-  return ref.fd >= 0 ? fgetxattr(ref.fd, name.c_str(), buf, size)
-                     : getxattr(ref.path.c_str(), name.c_str(), buf, size);
+  return GetXattr(ref, name.c_str(), buf, size);
 }
 int SetX(const HostRef& ref, const std::string& name, const void* buf, size_t size) {
-  return ref.fd >= 0 ? fsetxattr(ref.fd, name.c_str(), buf, size, 0)
-                     : setxattr(ref.path.c_str(), name.c_str(), buf, size, 0);
+  return SetXattr(ref, name.c_str(), buf, size);
 }
 int RemoveX(const HostRef& ref, const std::string& name) {
-  return ref.fd >= 0 ? fremovexattr(ref.fd, name.c_str())
-                     : removexattr(ref.path.c_str(), name.c_str());
+  return RemoveXattr(ref, name.c_str());
 }
 ssize_t ListX(const HostRef& ref, char* buf, size_t size) {
   return ref.fd >= 0 ? flistxattr(ref.fd, buf, size) : listxattr(ref.path.c_str(), buf, size);
@@ -119,6 +116,8 @@ APIRET ApplyChanges(const HostRef& ref, const std::vector<Change>& changes) {
       if (RemoveX(ref, host) != 0 && errno != ENODATA) return ErrorFromErrno(errno);
       critical.erase(plain);
     } else {
+      // For an attribute these two say the value is more than the host keeps
+      // per attribute, which the platform calls a list too long.
       if (SetX(ref, host, c.value, c.cbValue) != 0)
         return errno == E2BIG || errno == ERANGE ? ERROR_EA_LIST_TOO_LONG : ErrorFromErrno(errno);
       if (c.flags & FEA_NEEDEA) critical.insert(plain);

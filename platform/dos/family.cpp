@@ -26,10 +26,6 @@ namespace {
 
 constexpr ULONG kSettable = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED;
 
-int StatRef(const HostRef& ref, struct stat& st) {
-  return ref.fd >= 0 ? fstat(ref.fd, &st) : stat(ref.path.c_str(), &st);
-}
-
 // Levels 1 to 4 of DosQFileInfo and DosQPathInfo, 16-bit records.
 APIRET QueryInfo16(const HostRef& ref, USHORT level, PVOID buf, USHORT cb) {
   if (!buf) return ERROR_INVALID_PARAMETER;

@@ -18,10 +18,6 @@ using namespace os2;
 
 namespace {
 
-int StatRef(const HostRef& ref, struct stat& st) {
-  return ref.fd >= 0 ? fstat(ref.fd, &st) : stat(ref.path.c_str(), &st);
-}
-
 APIRET QueryInfo(const HostRef& ref, ULONG level, PVOID pInfo, ULONG cbInfo) {
   if (!pInfo) return ERROR_INVALID_PARAMETER;
   struct stat st;

@@ -144,17 +144,22 @@ mode_t ProcessUmask() {
   return mask;
 }
 
-ssize_t GetX(const HostRef& ref, const char* name, void* buf, size_t size) {
+}  // namespace
+
+int StatRef(const HostRef& ref, struct stat& st) {
+  return ref.fd >= 0 ? fstat(ref.fd, &st) : stat(ref.path.c_str(), &st);
+}
+
+ssize_t GetXattr(const HostRef& ref, const char* name, void* buf, size_t size) {
   return ref.fd >= 0 ? fgetxattr(ref.fd, name, buf, size) : getxattr(ref.path.c_str(), name, buf, size);
 }
-int SetX(const HostRef& ref, const char* name, const void* buf, size_t size) {
+int SetXattr(const HostRef& ref, const char* name, const void* buf, size_t size) {
   return ref.fd >= 0 ? fsetxattr(ref.fd, name, buf, size, 0)
                      : setxattr(ref.path.c_str(), name, buf, size, 0);
 }
-int RemoveX(const HostRef& ref, const char* name) {
+int RemoveXattr(const HostRef& ref, const char* name) {
   return ref.fd >= 0 ? fremovexattr(ref.fd, name) : removexattr(ref.path.c_str(), name);
 }
-}  // namespace
 
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
@@ -163,7 +168,7 @@ ULONG QueryAttributes(const HostRef& ref, const struct stat& st) {
   if (S_ISDIR(st.st_mode)) attr |= FILE_DIRECTORY;
   if (IsReadOnly(st)) attr |= FILE_READONLY;
   unsigned char b = 0;
-  if (GetX(ref, kAttrXattr, &b, 1) == 1) attr |= b & kStoredBits;
+  if (GetXattr(ref, kAttrXattr, &b, 1) == 1) attr |= b & kStoredBits;
   return attr;
 }
 
@@ -182,13 +187,13 @@ APIRET SetAttributes(const HostRef& ref, const struct stat& st, ULONG attr) {
   }
   unsigned char b = static_cast<unsigned char>(attr & kStoredBits);
   unsigned char old = 0;
-  ssize_t n = GetX(ref, kAttrXattr, &old, 1);
+  ssize_t n = GetXattr(ref, kAttrXattr, &old, 1);
   if (b == 0) {
-    if (n >= 0) RemoveX(ref, kAttrXattr);
+    if (n >= 0) RemoveXattr(ref, kAttrXattr);
   } else if (n != 1 || old != b) {
     // Without extended attributes only read-only can be kept, as on a file
     // system that has no other attribute bits.
-    if (SetX(ref, kAttrXattr, &b, 1) != 0 && errno != ENOTSUP) return ErrorFromErrno(errno);
+    if (SetXattr(ref, kAttrXattr, &b, 1) != 0 && errno != ENOTSUP) return ErrorFromErrno(errno);
   }
   return NO_ERROR;
 }

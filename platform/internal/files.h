@@ -56,6 +56,14 @@ struct HostRef {
   std::string path;
 };
 
+// stat of the file, by descriptor or by path (following links).
+int StatRef(const HostRef& ref, struct stat& st);
+// Host extended attributes of the file by their host names; -1 with errno as
+// the host calls answer.
+ssize_t GetXattr(const HostRef& ref, const char* name, void* buf, size_t size);
+int SetXattr(const HostRef& ref, const char* name, const void* buf, size_t size);
+int RemoveXattr(const HostRef& ref, const char* name);
+
 bool IsReadOnly(const struct stat& st);
 // The platform attribute word of a host file.
 ULONG QueryAttributes(const HostRef& ref, const struct stat& st);

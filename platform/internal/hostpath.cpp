@@ -56,16 +56,17 @@ bool ParseDrive(const std::string& item, Drive& d) {
     std::string opt = rest.substr(comma + 1, next == std::string::npos ? std::string::npos
                                                                         : next - comma - 1);
     comma = next;
+    // An option that cannot be read drops the drive: a misspelt class must not
+    // turn a removable or network drive into a fixed disk that gets written to.
     if (opt.rfind("free=", 0) == 0) {
       char* end = nullptr;
       errno = 0;
       unsigned long long v = std::strtoull(opt.c_str() + 5, &end, 10);
-      if (errno == 0 && end && *end == 0 && end != opt.c_str() + 5) {
-        d.hasFreeCap = true;
-        d.freeCap = v;
-      }
-    } else if (!opt.empty()) {
-      ParseClass(opt, d.cls);
+      if (errno != 0 || !end || *end != 0 || end == opt.c_str() + 5 || opt[5] == '-') return false;
+      d.hasFreeCap = true;
+      d.freeCap = v;
+    } else if (!opt.empty() && !ParseClass(opt, d.cls)) {
+      return false;
     }
   }
   // The working directory comes back from the host resolved; so must the roots

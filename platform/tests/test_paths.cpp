@@ -112,6 +112,22 @@ TEST_F(Paths, SeveralDrivesAndTheWorkingDirectory) {
   EXPECT_EQ(os2::PlatformPathOf("/elsewhere/file"), "");
 }
 
+TEST_F(Paths, DriveTableEntries) {
+  // Entries that cannot be read are dropped one by one; the rest stand.
+  Map("c:=" + root_ + ",FLOPPY;D:=" + root_ + ",cdrum;E:=" + root_ + ",free=12x;F:=relative;" +
+      "G:=" + root_ + ",free=-1;H=" + root_ + ";I:=" + root_ + ",remote,free=77;C:=/;J:=" + root_ +
+      ",");
+  std::string letters;
+  for (const auto& d : os2::DriveTable()) letters += d.letter;
+  EXPECT_EQ(letters, "CIJ");  // the first C: wins
+  EXPECT_EQ(os2::FindDrive('C')->cls, os2::DriveClass::Floppy);
+  EXPECT_EQ(os2::FindDrive('C')->hostDir, root_);
+  EXPECT_EQ(os2::FindDrive('I')->cls, os2::DriveClass::Remote);
+  EXPECT_EQ(os2::FindDrive('I')->freeCap, 77u);
+  EXPECT_EQ(os2::FindDrive('J')->cls, os2::DriveClass::Fixed);
+  EXPECT_FALSE(os2::FindDrive('J')->hasFreeCap);
+}
+
 TEST_F(Paths, WithoutTableTheRootIsDriveC) {
   unsetenv("OS2_DRIVES");
   ASSERT_EQ(os2::DriveTable().size(), 1u);
