@@ -144,7 +144,7 @@ TEST(InstallFaults, RealUnpackerFailures) {
 
 // The real unpacker, ended from outside while it waits for INSTALL.IN_ on a
 // slow medium: killed it has not ended by itself; after Ctrl+C it ends with 3
-// (or 4, when the end of the cut-off file is seen first): all three give the
+// (or 4, when the end of the cut-off file is seen first): each gives the
 // data-error message. (Its result 5 from the unit tests of RunUnpacker cannot
 // come from the real unpacker, which ends with 0 to 4.)
 TEST(InstallFaults, UnpackerEndedFromOutside) {
@@ -164,14 +164,11 @@ TEST(InstallFaults, UnpackerEndedFromOutside) {
     };
     RunResult r;
     std::thread run([&] { r = RunProgram(medium + "/INSTALL.EXE", {"/l1=A:\\STATUS.LOG"}, vars); });
-    bool opened = packed.WaitForUnpacker();
-    pid_t unpacker = ProcessOf(cdrive + "/INSTTEMP.ZQM/ZQMTUPCK.EXE");
+    pid_t unpacker = packed.WaitForReader(cdrive + "/INSTTEMP.ZQM/ZQMTUPCK.EXE");
     if (unpacker > 0) kill(unpacker, c.signal);
-    packed.Feed(Slurp(SamplePackedFile()).substr(0, 20));
     packed.Close();
     run.join();
-    ASSERT_TRUE(opened);
-    ASSERT_GT(unpacker, 0);
+    ASSERT_GT(unpacker, 0) << "the unpacker never opened INSTALL.IN_";
     EXPECT_EQ(r.code, 5636u) << r.err;
     EXPECT_NE(r.err.find("Error\nKLVIE609: "), std::string::npos) << r.err;
     EXPECT_NE(Slurp(medium + "/STATUS.LOG").find("  KLVIE609: "), std::string::npos);

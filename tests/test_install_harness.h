@@ -88,34 +88,27 @@ inline void MakeMedium(const std::string& dir, bool withPacked = true) {
 }
 
 // INSTALL.IN_ as a pipe, a medium as slow as the test wants: the unpacker's
-// open of it waits until the test holds the other end, and its reads wait for
-// what the test writes. Meanwhile the real unpacker runs and can be watched or
-// ended from outside.
+// reads wait for what the test writes, and the file ends when the test closes
+// it. Meanwhile the real unpacker runs and can be watched or ended from
+// outside. The test holds the pipe open for reading and writing, so opening it
+// never waits, whoever opens it first.
 struct PackedPipe {
   std::string path;
   int fd = -1;
-  explicit PackedPipe(const std::string& medium) : path(medium + "/INSTALL.IN_") { mkfifo(path.c_str(), 0644); }
+  explicit PackedPipe(const std::string& medium) : path(medium + "/INSTALL.IN_") {
+    if (mkfifo(path.c_str(), 0644) == 0) fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  }
   ~PackedPipe() { Close(); }
   PackedPipe(const PackedPipe&) = delete;
   PackedPipe& operator=(const PackedPipe&) = delete;
-  // Waits until the unpacker has the file open; false after timeoutSec.
-  bool WaitForUnpacker(int timeoutSec = 30) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
-    while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
-      // Without a reader a non-blocking open for writing fails (ENXIO).
-      fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (fd >= 0) fcntl(fd, F_SETFL, 0);
-    return fd >= 0;
-  }
-  void Feed(const std::string& bytes) {
-    signal(SIGPIPE, SIG_IGN);  // an unpacker that is gone must not take the test with it
-    for (size_t at = 0; fd >= 0 && at < bytes.size();) {
-      ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-      if (n <= 0) break;
-      at += static_cast<size_t>(n);
-    }
+  // Waits until the process running the host program file `program` has the
+  // pipe open; its pid, or -1 after timeoutSec.
+  pid_t WaitForReader(const std::string& program, int timeoutSec = 30) const;
+  // Writes at most what the pipe holds without a reader's help (64 KiB), so
+  // that writing never waits for a reader that is gone.
+  bool Feed(const std::string& bytes) {
+    if (fd < 0 || bytes.size() > 65536) return false;
+    return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   }
   // The end of the file, as the unpacker reads it.
   void Close() {
@@ -133,6 +126,23 @@ inline pid_t ProcessOf(const std::string& program) {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::error_code ec2;
     if (fs::read_symlink(e.path() / "exe", ec2) == want) return static_cast<pid_t>(std::stol(name));
+  }
+  return -1;
+}
+
+inline pid_t PackedPipe::WaitForReader(const std::string& program, int timeoutSec) const {
+  std::error_code ec;
+  fs::path pipe = fs::weakly_canonical(path, ec);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pid_t pid = ProcessOf(program);
+    if (pid > 0) {
+      for (const auto& f : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code ec2;
+        if (fs::read_symlink(f.path(), ec2) == pipe) return pid;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return -1;
 }

@@ -73,8 +73,8 @@ TEST_F(ScreenRun, ProgressDialogCentredWithGrowingDotsAndEscapeChangesNothing) {
   EXPECT_TRUE(changed) << "the status line stopped";
 
   // The sequence goes on: the unpacker gets a packed file that ends too soon.
-  ASSERT_TRUE(packed.WaitForUnpacker());
-  packed.Feed(Slurp(SamplePackedFile()).substr(0, 100000));
+  ASSERT_GT(packed.WaitForReader(c + "/INSTTEMP.ZQM/ZQMTUPCK.EXE"), 0);
+  ASSERT_TRUE(packed.Feed(Slurp(SamplePackedFile()).substr(0, 60000)));
   packed.Close();
   ASSERT_TRUE(run.WaitFor("KLVIE609:")) << run.screen.Text();
   EXPECT_GT(run.screen.bells, 0);  // the alarm

@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 
 extern char** environ;
@@ -86,8 +87,15 @@ void KeepOwnChannelFromChildren() {
 
 }  // namespace
 
+namespace {
+std::atomic<bool> g_presentationManager{false};
+}  // namespace
+
+void SetPresentationManagerProcess() { g_presentationManager.store(true); }
+bool IsPresentationManagerProcess() { return g_presentationManager.load(); }
+
 APIRET SpawnProgram(const std::string& hostPath, const std::vector<std::string>& args,
-                    const char* envBlock, ChildProcess* child) {
+                    const char* envBlock, ChildProcess* child, bool noScreen) {
   KeepOwnChannelFromChildren();
   int errPipe[2];
   int resPipe[2];
@@ -123,15 +131,29 @@ APIRET SpawnProgram(const std::string& hostPath, const std::vector<std::string>&
   envp.push_back(channel.data());
   envp.push_back(nullptr);
 
+  // Decided before fork: isatty is not async-signal-safe.
+  int nowhere = -1;
+  bool quietOut = false, quietErr = false;
+  if (noScreen) {
+    quietOut = isatty(STDOUT_FILENO);
+    quietErr = isatty(STDERR_FILENO);
+    if (quietOut || quietErr) nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  }
+
   pid_t pid = fork();
   if (pid < 0) {
     int e = errno;
-    for (int fd : {errPipe[0], errPipe[1], resPipe[0], resPipe[1]}) close(fd);
+    for (int fd : {errPipe[0], errPipe[1], resPipe[0], resPipe[1], nowhere})
+      if (fd >= 0) close(fd);
     return ErrorFromErrno(e);
   }
   if (pid == 0) {
     PutDigits(channel.data() + pidAt, static_cast<unsigned long>(getpid()));
     fcntl(resPipe[1], F_SETFD, 0);
+    if (nowhere >= 0) {
+      if (quietOut) dup2(nowhere, STDOUT_FILENO);
+      if (quietErr) dup2(nowhere, STDERR_FILENO);
+    }
     execve(argv[0], argv.data(), envp.data());
     int e = errno;
     if (e == ENOEXEC) {
@@ -144,6 +166,7 @@ APIRET SpawnProgram(const std::string& hostPath, const std::vector<std::string>&
   }
   close(errPipe[1]);
   close(resPipe[1]);
+  if (nowhere >= 0) close(nowhere);
   int execErr = 0;
   ssize_t n;
   do {
@@ -209,8 +232,12 @@ APIRET DosExecPgm(PCHAR pObjname, LONG cbObjname, ULONG execFlag, PCSZ pArg, PCS
 
   const char* argString = nullptr;
   if (pArg) argString = pArg + std::strlen(pArg) + 1;
+  // A text-mode program started by a Presentation Manager program runs
+  // without a screen of its own: on the terminal its text would land among
+  // the windows, which on the platform it never does.
   os2::ChildProcess child;
-  rc = os2::SpawnProgram(host, os2::SplitArguments(argString), pEnv, &child);
+  rc = os2::SpawnProgram(host, os2::SplitArguments(argString), pEnv, &child,
+                         os2::IsPresentationManagerProcess());
   if (rc != NO_ERROR) return failName(rc);
   os2::ChildEnd end = os2::WaitProgram(&child);
   pRes->codeTerminate = end.codeTerminate;

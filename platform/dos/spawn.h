@@ -26,12 +26,18 @@ struct ChildEnd {
   int signal;           // the host signal that ended the child, or 0
 };
 
+// Set by WinInitialize: this process is a Presentation Manager program, and
+// when it is on a terminal its windows own that screen.
+void SetPresentationManagerProcess();
+bool IsPresentationManagerProcess();
+
 // Starts the host executable hostPath with the given arguments (argv[0] is the
 // host path). envBlock: nullptr inherits the environment, else NAME=VALUE
-// strings closed by an empty one. Answers 0 or the platform's error code of a
-// failed start (the program cannot be executed).
+// strings closed by an empty one. noScreen: the child's standard output and
+// error that are a terminal go nowhere instead. Answers 0 or the platform's
+// error code of a failed start (the program cannot be executed).
 APIRET SpawnProgram(const std::string& hostPath, const std::vector<std::string>& args,
-                    const char* envBlock, ChildProcess* child);
+                    const char* envBlock, ChildProcess* child, bool noScreen = false);
 
 // Waits for the child to end and releases its channel.
 ChildEnd WaitProgram(ChildProcess* child);

@@ -3,6 +3,7 @@
 #include "pm/pmint.h"
 
 #include "internal/terminal.h"
+#include "dos/spawn.h"
 
 #include <algorithm>
 
@@ -253,6 +254,7 @@ using namespace os2::pm;
 
 HAB WinInitialize(ULONG flOptions) {
   PM_FAULT_POINT("WinInitialize", NULLHANDLE);
+  os2::SetPresentationManagerProcess();
   std::lock_guard<std::mutex> lk(S().lock);
   if (!ThreadHab()) ThreadHab() = S().nextHab++;
   return ThreadHab();

@@ -4,6 +4,7 @@
 //   exit:N            DosExit(EXIT_PROCESS, N)
 //   bootdrive         DosExit with the QSV_BOOT_DRIVE answer
 //   exec:PATH         DosExecPgm of PATH, DosExit with its return code
+//   pmexec:PATH       the same from a Presentation Manager program (WinInitialize first)
 #pragma once
 #include <os2.h>
 #include <cstdlib>
@@ -30,9 +31,14 @@ inline int RunChildMode() {
     APIRET rc = DosQuerySysInfo(QSV_BOOT_DRIVE, QSV_BOOT_DRIVE, &drive, sizeof drive);
     DosExit(EXIT_PROCESS, rc ? 200 + rc : drive);
   }
+  bool pm = std::strncmp(mode, "pmexec:", 7) == 0;
+  if (pm) {
+    if (!WinInitialize(0)) DosExit(EXIT_PROCESS, 98);
+    mode += 2;
+  }
   if (std::strncmp(mode, "exec:", 5) == 0) {
     char args[512] = {0};
-    std::strcpy(args, mode + 5);
+    std::strncpy(args, mode + 5, sizeof args - 2);
     RESULTCODES res{};
     char failName[80];
     APIRET rc = DosExecPgm(failName, sizeof failName, EXEC_SYNC, args, nullptr, &res, mode + 5);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <os2.h>
 
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -208,6 +209,56 @@ TEST(DosExecPgm, FaultOnDemand) {
   st = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+// Runs this program as a child with PROC_TEST_CHILD=mode on a pseudo-terminal
+// (or, onTerminal false, with its output in a file); everything it wrote.
+std::string OutputOfChild(const std::string& mode, bool onTerminal) {
+  std::string self = proctest::SelfPath();
+  if (!onTerminal) {
+    std::string out = g_drives.dir + "/child.out";
+    std::system(("PROC_TEST_CHILD='" + mode + "' '" + self + "' >'" + out + "' 2>&1 </dev/null").c_str());
+    return Slurp(out);
+  }
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return "(no pseudo-terminal)";
+  if (pid == 0) {
+    setenv("PROC_TEST_CHILD", mode.c_str(), 1);
+    execl(self.c_str(), self.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the child and its children are gone
+    out.append(buf, static_cast<size_t>(n));
+  }
+  int st;
+  waitpid(pid, &st, 0);
+  close(master);
+  return out;
+}
+
+// A text-mode program started by a Presentation Manager program has no screen:
+// on the terminal, where the windows are drawn, its text goes nowhere. Its
+// output to a file or pipe is kept, and so is a text-mode parent's.
+TEST(DosExecPgm, ChildOfAPresentationManagerProgramHasNoScreen) {
+  int m, s;
+  if (openpty(&m, &s, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal to be had";
+  close(m);
+  close(s);
+  std::string say = Script("say.sh", "echo TO-OUTPUT\necho TO-ERRORS >&2\n");
+  std::string pmOnTerminal = OutputOfChild("pmexec:" + say, true);
+  EXPECT_EQ(pmOnTerminal.find("TO-OUTPUT"), std::string::npos) << pmOnTerminal;
+  EXPECT_EQ(pmOnTerminal.find("TO-ERRORS"), std::string::npos) << pmOnTerminal;
+  std::string textOnTerminal = OutputOfChild("exec:" + say, true);
+  EXPECT_NE(textOnTerminal.find("TO-OUTPUT"), std::string::npos) << textOnTerminal;
+  EXPECT_NE(textOnTerminal.find("TO-ERRORS"), std::string::npos) << textOnTerminal;
+  std::string pmToFile = OutputOfChild("pmexec:" + say, false);
+  EXPECT_NE(pmToFile.find("TO-OUTPUT"), std::string::npos) << pmToFile;
+  EXPECT_NE(pmToFile.find("TO-ERRORS"), std::string::npos) << pmToFile;
 }
 
 TEST(DosScanEnv, FindsAndMisses) {
