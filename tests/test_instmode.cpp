@@ -517,7 +517,7 @@ TEST_F(InstallMode, DamagedControlFiles) {
 }
 
 TEST_F(InstallMode, MultiMemberFileGoesWhole) {
-  Control("title P\ngroup 1 dir D\nfile 0 M.PA_\n");
+  Control("title P\ngroup 1 dir d\nfile 0 M.PA_\n");
   Packed(root / "s/M.PA_", {{"m1.txt", "first\n"}, {"m2.txt", "second\n"}, {"m3.txt", "third\n"}});
   Dirs({"D"});
   Result r = Rirer({"S:\\INST.CTL", "S:\\", "C:", "1", "/SE"});
@@ -526,6 +526,10 @@ TEST_F(InstallMode, MultiMemberFileGoesWhole) {
   EXPECT_EQ(ReadFile(root / "c/D/m2.txt"), "second\n");
   EXPECT_EQ(ReadFile(root / "c/D/m3.txt"), "third\n");
   EXPECT_NE(r.out.find("       3 file(s) unpacked."), std::string::npos) << r.out;
+  // The first member's name is the mode's own, upper-cased; the later ones
+  // are named by the decoding run below the group's directory.
+  EXPECT_NE(r.out.find("C:D\\M1.TXT\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("- C:D\\m2.txt\n"), std::string::npos) << r.out;
 }
 
 // ---- on a terminal ----

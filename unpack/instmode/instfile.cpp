@@ -162,6 +162,9 @@ USHORT InstallGroup(const GROUPENTRY* pGroup) {
   CHAR szTargetDir[CCHMAXPATH];
   JoinPath(szTargetDir, inst.szTargetDrive, pGroup->targetDir);  // 2 + 63 characters fit
   AddBackslash(szTargetDir);
+  // Upper-cased here too, for the members after the first of a packed file,
+  // which the decoding run names below it.
+  UpperCasePath(szTargetDir);
 
   CHAR szBase[CCHMAXPATH];
   if (inst.fSourceDir) {
