@@ -53,6 +53,28 @@ void Fail(CRTFILE* pf, APIRET rc) {
   _doserrno = rc;
 }
 
+// A planted fault fails a stream call as a failure underneath would: the code
+// goes to _doserrno (and to the stream's error flag where the call has one to
+// set), and nothing else happens. Each public call counts once, whatever it
+// is built on.
+#define CRT_FAULT_POINT(name, failed)       \
+  do {                                      \
+    APIRET crt_fault_rc_;                   \
+    if (::os2::Fault(name, &crt_fault_rc_)) { \
+      _doserrno = crt_fault_rc_;            \
+      return failed;                        \
+    }                                       \
+  } while (0)
+
+#define CRT_STREAM_FAULT_POINT(name, pf, failed) \
+  do {                                           \
+    APIRET crt_fault_rc_;                        \
+    if (::os2::Fault(name, &crt_fault_rc_)) {    \
+      Fail(pf, crt_fault_rc_);                   \
+      return failed;                             \
+    }                                            \
+  } while (0)
+
 bool Flush(CRTFILE* pf) {
   size_t done = 0;
   while (done < pf->len) {
@@ -195,11 +217,8 @@ APIRET DropFinalCtrlZ(HFILE hf) {
 }  // namespace
 
 CRTFILE* _fsopen(PCSZ pszFileName, PCSZ pszMode, int shflag) {
+  CRT_FAULT_POINT("_fsopen", nullptr);
   APIRET rc;
-  if (os2::Fault("_fsopen", &rc)) {
-    _doserrno = rc;
-    return nullptr;
-  }
   ULONG openFlags = 0, access = 0;
   bool text = true, update = false;
   if (!pszFileName || !ParseMode(pszMode, openFlags, access, text, update) ||
@@ -234,28 +253,6 @@ CRTFILE* _fsopen(PCSZ pszFileName, PCSZ pszMode, int shflag) {
 namespace os2::crt {
 
 namespace {
-
-// A planted fault fails a stream call as a failure underneath would: the code
-// goes to _doserrno (and to the stream's error flag where the call has one to
-// set), and nothing else happens. The calls below count once each, whatever
-// they are built on.
-#define CRT_FAULT_POINT(name, failed)       \
-  do {                                      \
-    APIRET crt_fault_rc_;                   \
-    if (::os2::Fault(name, &crt_fault_rc_)) { \
-      _doserrno = crt_fault_rc_;            \
-      return failed;                        \
-    }                                       \
-  } while (0)
-
-#define CRT_STREAM_FAULT_POINT(name, pf, failed) \
-  do {                                           \
-    APIRET crt_fault_rc_;                        \
-    if (::os2::Fault(name, &crt_fault_rc_)) {    \
-      Fail(pf, crt_fault_rc_);                   \
-      return failed;                             \
-    }                                            \
-  } while (0)
 
 int FlushStream(CRTFILE* pf) {
   if (pf->dir != Direction::Writing) return 0;

@@ -70,6 +70,7 @@ TEST_F(CrtStream, TextWriteEndsLinesWithCrLf) {
   std::string many(5000, '\n');
   EXPECT_EQ(WriteAll("w", many).size(), 10000u);
   EXPECT_EQ(WriteAll("wb", "a\nb"), "a\nb");
+  EXPECT_EQ(WriteAll("w+", "a\nb"), "a\r\nb");
 }
 
 TEST_F(CrtStream, WriteModeEmptiesAnExistingFile) {
