@@ -254,7 +254,11 @@ TEST_F(SharedMem, AFileWithAnImpossibleStateIsNoBlock) {
     char head[16] = {'O', 'S', '2', 'S', 'H', 'M', 'E', 'M'};
     std::memcpy(head + 8, &cbReserved, sizeof cbReserved);
     ASSERT_EQ(pwrite(fd, head, sizeof head, 0), static_cast<ssize_t>(sizeof head));
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kPage) + cbReserved + kPage), 0);  // sparse
+    if (ftruncate(fd, static_cast<off_t>(kPage) + cbReserved + kPage) != 0) {  // sparse
+      close(fd);
+      unlink(path.c_str());
+      GTEST_SKIP() << "the shared-memory directory takes no sparse file of " << cbReserved << " bytes";
+    }
     ASSERT_EQ(flock(fd, LOCK_SH), 0);  // held, as by a live process
     PVOID pv = nullptr;
     EXPECT_EQ(DosGetNamedSharedMem(&pv, kName, PAG_READ | PAG_WRITE), ERROR_FILE_NOT_FOUND) << cbReserved;
