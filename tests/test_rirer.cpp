@@ -375,6 +375,52 @@ TEST_F(Rirer, NameOnlyKeepsTheWorseLevel) {
   EXPECT_NE(r.err.find("SYS0002: "), std::string::npos) << r.err;
 }
 
+// A link to the next member that leads back, or to no header, is damaged
+// data: level 2 with the data error, and the walk over the members ends.
+TEST_F(Rirer, MemberLinksThatLeadNowhere) {
+  Member a, b, c;
+  a.name = "A.DAT";
+  a.data = "first";
+  b.name = "B.DAT";
+  b.data = "second";
+  c.name = "C.DAT";
+  c.data = "third";
+  std::string f = PackMembers({a, b, c});
+  auto at32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(f[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(f[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(f[at + 2])) << 16;
+  };
+  auto set32 = [](std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  size_t second = at32(20);
+  std::string back = f, nowhere = f;
+  set32(back, second + 20, static_cast<uint32_t>(second));  // the second links to itself
+  set32(nowhere, 20, static_cast<uint32_t>(f.size() + 64));  // the first links past the end
+  struct Case {
+    const std::string* file;
+    std::vector<std::string> args;
+    const char* listed;
+  } cases[] = {
+      {&back, {"/show"}, "->A.DAT\n->B.DAT\n"},
+      {&back, {"C:\\WORK", "/N:C.DAT"}, ""},
+      {&nowhere, {"/show"}, "->A.DAT\n"},
+      {&nowhere, {"C:\\WORK", "/N:B.DAT"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.file == &back ? " back" : " nowhere"));
+    WriteFile(root + "/src/L.PA_", *c.file);
+    std::vector<std::string> args{"C:\\src\\L.PA_"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = Rir(args);
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_EQ(r.err.rfind("SYS0023: Data error (cyclic redundancy check).\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.out.rfind("C:\\src\\L.PA_\n" + std::string(c.listed), 0), 0u) << r.out;
+    EXPECT_TRUE(ListDir(root + "/WORK").empty());
+  }
+}
+
 TEST_F(Rirer, PlainCopyFailures) {
   WriteFile(root + "/src/p.txt", "plain");
   // the source cannot be opened: level 2, nothing written

@@ -67,14 +67,23 @@ void ProcessSourceFile(void) {
   fSourceOpen = TRUE;
   memset(&header, 0, sizeof header);
   USHORT usHighest = LEVEL_OK;
+  ULONG ulHeaderAt = 0;  // offset of the header read last
   BOOL fMore;
   do {
     usHighest = Highest(usHighest, exitLevel);
     if (!Interrupted()) exitLevel = LEVEL_OK;
     if (!fSourceOpen) break;
-    if (!fFirstHeader) {
+    BOOL fSought = !fFirstHeader;
+    if (fSought) {
+      // Members follow each other: a link that does not lead forward is
+      // damaged data, and following it would never end.
+      if (header.next_file_offset <= ulHeaderAt) {
+        ShowMessage(ERROR_CRC, LEVEL_FILE_FAILED, nullptr, 0);
+        break;
+      }
+      ulHeaderAt = header.next_file_offset;
       ULONG ulPos = 0;
-      rc = DosSetFilePtr(hfSource, (LONG)header.next_file_offset, FILE_BEGIN, &ulPos);
+      rc = DosSetFilePtr(hfSource, (LONG)ulHeaderAt, FILE_BEGIN, &ulPos);
       if (rc != NO_ERROR) {
         ShowMessage(rc, LEVEL_FILE_FAILED, nullptr, 0);
         break;
@@ -84,6 +93,11 @@ void ProcessSourceFile(void) {
     ULONG ulHeaderLen = 0;
     if (ReadMemberHeader(hfSource, &header, &usKind, &ulHeaderLen) != 0) {
       fSourceOpen = FALSE;  // the reader has reported the failure and closed the file
+      break;
+    }
+    // A link to no header: the packed file must not be copied as a plain one.
+    if (fSought && usKind != KIND_PACKED) {
+      ShowMessage(ERROR_CRC, LEVEL_FILE_FAILED, nullptr, 0);
       break;
     }
     usLastRunError = 0;
