@@ -83,8 +83,12 @@ Result RunProgram(const std::vector<std::string>& args, const std::string& drive
   Result r;
   struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   int open = 2;
+  bool hung = false;
   while (open > 0) {
-    if (poll(fds, 2, 30000) <= 0) break;
+    if (poll(fds, 2, 30000) <= 0) {  // silent for 30 seconds
+      hung = true;
+      break;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
       char buf[4096];
@@ -101,6 +105,7 @@ Result RunProgram(const std::vector<std::string>& args, const std::string& drive
   for (auto& f : fds)
     if (f.fd >= 0) close(f.fd);
   int status = 0;
+  if (hung) kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;

@@ -45,12 +45,16 @@ inline PtyRun RunOnPty(const std::function<int()>& child, const PtyStep& step) {
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) return run;
   if (pid == 0) exit(child());
-  for (int spins = 0; spins < 30000; ++spins) {
+  bool ended = false;
+  for (int spins = 0; spins < 30000 && !ended; ++spins) {
     struct pollfd p = {master, POLLIN, 0};
     if (poll(&p, 1, 1) > 0) {
       char buf[8192];
       ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) break;
+      if (n <= 0) {
+        ended = true;
+        break;
+      }
       run.output.append(buf, static_cast<size_t>(n));
     }
     struct termios t;
@@ -59,10 +63,8 @@ inline PtyRun RunOnPty(const std::function<int()>& child, const PtyStep& step) {
     if (!keys.empty()) (void)!write(master, keys.data(), keys.size());
   }
   close(master);
-  if (waitpid(pid, &run.status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &run.status, 0);
-  }
+  if (!ended) kill(pid, SIGKILL);
+  waitpid(pid, &run.status, 0);
   return run;
 }
 
