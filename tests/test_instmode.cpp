@@ -357,6 +357,17 @@ TEST_F(InstallMode, BareDrivesMeanTheirRoots) {
   EXPECT_EQ(ReadFile(root / "c/F.TXT"), "f\n");
 }
 
+TEST_F(InstallMode, SourceThatIsItsOwnTargetIsLeftAlone) {
+  // Images in C:\ installed into C:\: the target cannot be created over the
+  // source while the source is open, and the source keeps its data.
+  Control("title P\ngroup 1\nfile 0 F.TXT\n");
+  WriteFile(root / "c/F.TXT", "precious\n");
+  Result r = Rirer({"S:\\INST.CTL", "C:\\", "C:", "1", "/SE"});
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("SYS0032"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(root / "c/F.TXT"), "precious\n");
+}
+
 TEST_F(InstallMode, OpenErrorsThatMeanNoDiskette) {
   // The first source open (the second DosOpen2, after the control file's)
   // fails: the three answers of a missing diskette send the mode to the flat
