@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -135,6 +136,17 @@ TEST_F(Shvar, AHoldingShvarKeepsTheVariableUntilItEnds) {
   Result empty = RunShvar({"-l"});
   EXPECT_EQ(empty.code, 0);
   EXPECT_EQ(empty.out, "");
+}
+
+TEST_F(Shvar, AHolderEndedByCtrlCTakesTheStoreAlong) {
+  Started holder = Start({"-w", "REMOTE_INSTALL_STATE=1"});
+  ASSERT_GT(holder.pid, 0);
+  EXPECT_EQ(ReadAll(holder.out), "");
+  EXPECT_EQ(RunShvar({"REMOTE_INSTALL_STATE"}).out, "1\n");
+  kill(holder.pid, SIGINT);
+  EXPECT_EQ(Finish(holder), 128 + SIGINT);
+  EXPECT_EQ(RunShvar({"REMOTE_INSTALL_STATE"}).code, 1);
+  EXPECT_EQ(RunShvar({"-l"}).out, "");
 }
 
 TEST_F(Shvar, SetListAndDeleteWhileTheStoreIsHeld) {
