@@ -255,6 +255,8 @@ TEST_F(ZqmIni, FailedCopyBackLeavesTheProfileAsItWas) {
       {"fprintf#1=112", "Temp write failed. Key not set."},
       // The pushback that joins the parts of the long line.
       {"ungetc#1=5", "Temp write failed. Key not set."},
+      // The close of the new copy: the copy is lost, the file let go and removed.
+      {"fclose#2=5", "Temp write failed. Key not set."},
   };
   for (const auto& c : cases) {
     WriteHost("PROD/VELMORAS.INI", raw);

@@ -373,7 +373,13 @@ int fflush(CRTFILE* pf) {
 }
 
 int fclose(CRTFILE* pf) {
-  CRT_STREAM_FAULT_POINT("fclose", pf, EOF);
+  // A stream is gone after fclose, whatever it answers: a planted fault fails
+  // it as a failed last write would, and the stream is still let go.
+  APIRET rcFault;
+  if (::os2::Fault("fclose", &rcFault)) {
+    Fail(pf, rcFault);
+    pf->len = 0;
+  }
   // A stream that ever failed closes with EOF, so a caller that checks only
   // the close still learns of a lost write.
   bool ok = FlushStream(pf) == 0 && !pf->failed;
