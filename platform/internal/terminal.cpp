@@ -174,20 +174,21 @@ void AppendMove(std::string& out, int row, int col) {
 }
 
 // Caller holds the screen lock; the terminal is available.
-// A drawing on a shared screen keeps the terminal's cursor where the
-// program's output left it.
+// Autowrap is off while cells are drawn: the last cell of the grid must not
+// scroll the screen. On a shared screen a drawing also keeps the terminal's
+// cursor where the program's output left it, and the program's own lines
+// wrap as usual between drawings.
 void EnterScreenLocked(Screen& s, std::string& out) {
   if (!g_onScreen) {
     InstallRestore();
     g_shared = g_shareWanted ? 1 : 0;
-    // Autowrap off: the last cell of the grid must not scroll the screen.
-    if (!g_shared) out += "\x1b[?1049h";
-    out += "\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
+    if (!g_shared) out += "\x1b[?1049h\x1b[?7l";
+    out += "\x1b[0m\x1b[H\x1b[2J";
     out += s.cursorVisible ? "\x1b[?25h" : "\x1b[?25l";
     g_onScreen = 1;
   }
   s.lastAttr = -1;
-  if (g_shared) out += "\x1b" "7";
+  if (g_shared) out += "\x1b" "7\x1b[?7l";
 }
 
 void AppendCells(Screen& s, std::string& out, int first, int n) {
@@ -212,7 +213,7 @@ void FinishDrawing(Screen& s, std::string& out) {
   out += "\x1b[0m";
   s.lastAttr = -1;
   if (g_shared)
-    out += "\x1b" "8";
+    out += "\x1b[?7h\x1b" "8";
   else
     AppendMove(out, s.curRow, s.curCol);
 }

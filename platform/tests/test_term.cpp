@@ -204,10 +204,11 @@ TEST(Terminal, SharedScreenKeepsTheProgramsOutput) {
   ASSERT_EQ(WEXITSTATUS(run.status), 0);
   const std::string& o = run.output;
   EXPECT_EQ(o.find("\x1b[?1049"), std::string::npos) << o;
-  // Each drawing saves the cursor first and puts it back after.
-  size_t save = o.find("\x1b" "7\x1b[21;1H");
+  // Each drawing saves the cursor first and puts it back after, with the
+  // wrap at the margin off only while it draws.
+  size_t save = o.find("\x1b" "7\x1b[?7l\x1b[21;1H");
   ASSERT_NE(save, std::string::npos) << o;
-  size_t back = o.find("\x1b[0m\x1b" "8", save);
+  size_t back = o.find("\x1b[0m\x1b[?7h\x1b" "8", save);
   size_t second = o.find("second", save);
   EXPECT_LT(o.find("first"), save);
   EXPECT_LT(back, second);
