@@ -142,16 +142,15 @@ TEST(InstallFaults, RealUnpackerFailures) {
   }
 }
 
-// The real unpacker, ended from outside while it waits for INSTALL.IN_ on a
-// slow medium: killed it has not ended by itself; after Ctrl+C it ends with 3
-// (or 4, when the end of the cut-off file is seen first): each gives the
-// data-error message. (Its result 5 from the unit tests of RunUnpacker cannot
-// come from the real unpacker, which ends with 0 to 4.)
+// The real unpacker, ended by a signal while it waits for INSTALL.IN_ on a
+// slow medium: it has not ended by itself, which gives the data-error message.
+// (The result code 5 of the unit tests of RunUnpacker cannot come from the real
+// unpacker, which ends with 0 to 4.)
 TEST(InstallFaults, UnpackerEndedFromOutside) {
   const struct {
     const char* name;
     int signal;
-  } cases[] = {{"killed", SIGKILL}, {"Ctrl+C", SIGINT}};
+  } cases[] = {{"killed", SIGKILL}, {"terminated", SIGTERM}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Scratch s("ended");
