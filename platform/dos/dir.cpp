@@ -13,8 +13,7 @@
 
 using namespace os2;
 
-APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2) {
-  OS2_FAULT_POINT("DosCreateDir");
+APIRET os2::CreateDirectory(PCSZ pszDirName, PEAOP2 peaop2) {
   std::string host;
   APIRET rc = MapPath(pszDirName, Lookup::ForCreate, host);
   if (rc) return rc;
@@ -30,6 +29,11 @@ APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2) {
     }
   }
   return NO_ERROR;
+}
+
+APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2) {
+  OS2_FAULT_POINT("DosCreateDir");
+  return CreateDirectory(pszDirName, peaop2);
 }
 
 APIRET DosDeleteDir(PCSZ pszDir) {

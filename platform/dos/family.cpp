@@ -145,7 +145,7 @@ APIRET16 DosSetFileInfo(HFILE hf, USHORT usInfoLevel, PEAOP pInfoBuf, USHORT cbI
 
 APIRET16 DosMkdir(PCSZ pszDirName, ULONG ulReserved) {
   OS2_FAULT_POINT("DosMkdir");
-  return Narrow(DosCreateDir(pszDirName, nullptr));
+  return Narrow(CreateDirectory(pszDirName, nullptr));
 }
 
 APIRET16 DosSetVerify(USHORT fVerifySetting) {

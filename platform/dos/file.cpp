@@ -97,6 +97,10 @@ APIRET os2::OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG
     if ((wantWrite || replace) && IsReadOnly(lst)) return ERROR_ACCESS_DENIED;
     int flags = O_CLOEXEC | O_NOCTTY;
     if (replace) flags |= O_NOFOLLOW;
+    // A named pipe would hold the open until someone writes to it; the
+    // platform's files never wait to be opened.
+    bool special = !S_ISREG(lst.st_mode);
+    if (special) flags |= O_NONBLOCK;
     if (wantWrite || replace) {
       fd = open(host.c_str(), flags | O_RDWR);
       if (fd < 0 && errno == EACCES && !wantRead) fd = open(host.c_str(), flags | O_WRONLY);
@@ -104,6 +108,7 @@ APIRET os2::OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG
       fd = open(host.c_str(), flags | O_RDONLY);
     }
     if (fd < 0) return ErrorFromErrno(errno);
+    if (special) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     action = replace ? FILE_TRUNCATED : FILE_EXISTED;
     wantWrite = wantWrite || replace;
   } else {

@@ -119,6 +119,9 @@ APIRET OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFi
                       ULONG ulAttribute, ULONG fsOpenFlags, ULONG fsOpenMode,
                       const void* eaList, bool wideEas, PULONG oError);
 
+// DosCreateDir and DosMkdir (each with its own fault point).
+APIRET CreateDirectory(PCSZ pszDirName, PEAOP2 peaop2);
+
 // DosSetVerify: when on, written data reaches the disk before DosWrite returns.
 bool WriteVerify();
 void SetWriteVerify(bool on);

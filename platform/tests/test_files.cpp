@@ -68,7 +68,8 @@ TEST_F(Files, OpenActionsAnswerAsThePlatform) {
 }
 
 TEST_F(Files, ProgramsGetExecutePermission) {
-  for (const char* name : {"C:\\TOOL.EXE", "C:\\run.cmd", "C:\\a.Com", "C:\\plain.txt"}) {
+  WriteHost("old.exe", "left over without execute permission");
+  for (const char* name : {"C:\\TOOL.EXE", "C:\\run.cmd", "C:\\a.Com", "C:\\plain.txt", "C:\\old.exe"}) {
     HFILE hf;
     ASSERT_EQ(CreateFile(name, &hf), NO_ERROR) << name;
     DosClose(hf);
@@ -141,4 +142,17 @@ TEST_F(Files, ShortWriteOnFullDiskIsNotAnError) {
   EXPECT_EQ(DosWrite(hf, "abc", 3, &n), NO_ERROR);
   EXPECT_EQ(n, 0u);
   DosClose(hf);
+}
+
+TEST_F(Files, NamedPipeOpensWithoutWaitingForAWriter) {
+  ASSERT_EQ(mkfifo(Host("pipe").c_str(), 0666), 0);
+  alarm(60);  // a hang ends the program instead of the whole run
+  HFILE hf;
+  ASSERT_EQ(OpenExisting("C:\\PIPE", &hf, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE), NO_ERROR);
+  char buf[8];
+  ULONG n = 99;
+  EXPECT_EQ(DosRead(hf, buf, sizeof buf, &n), NO_ERROR);
+  EXPECT_EQ(n, 0u);  // nobody writes: the end at once
+  DosClose(hf);
+  alarm(0);
 }

@@ -21,5 +21,8 @@ TEST_F(Faults, NthCallFailsAndDoesNothing) {
   EXPECT_EQ(DosCreateDir("C:\\D1", nullptr), (APIRET)ERROR_ACCESS_DENIED);
   EXPECT_EQ(DosCreateDir("C:\\D2", nullptr), (APIRET)ERROR_ACCESS_DENIED);
   EXPECT_FALSE(HostExists("D1"));
+  // A rule names one call: the family call that makes directories is another.
+  EXPECT_EQ(DosMkdir("C:\\D3", 0), NO_ERROR);
+  EXPECT_TRUE(HostExists("D3"));
   unsetenv("OS2_FAULTS");
 }
