@@ -204,6 +204,34 @@ TEST_F(RirerTargets, EaOnlyMemberInTheMiddleOntoAFileSystemWithoutEas) {
   }
 }
 
+// In standard-input mode each command asks its own target about EAs: one
+// onto a file system without them and one onto a file system with them, in
+// either order.
+TEST_F(RirerTargets, EachStdinCommandProbesItsOwnTarget) {
+  if (!hostEas) GTEST_SKIP() << "the scratch file system keeps no user extended attributes";
+  std::string why;
+  if (!Mount("/noea", "ramfs", "", &why)) GTEST_SKIP() << why;
+  Member m;
+  m.name = "M.DAT";
+  m.data = "with an attribute";
+  m.eas = {{"K", "kept"}};
+  WriteFile(root + "/src/M.PA_", PackMembers({m}));
+  const std::string toEas = "C:\\src\\M.PA_ C:\\WORK\n", toNone = "C:\\src\\M.PA_ E:\\\n";
+  for (bool noneFirst : {false, true}) {
+    SCOPED_TRACE(noneFirst ? "without EAs first" : "with EAs first");
+    unlink((root + "/WORK/M.DAT").c_str());
+    unlink((root + "/noea/M.DAT").c_str());
+    RunResult r = RunProgram(BinPath("RIRER"), {"/stdin"}, root,
+                             {"OS2_DRIVES=C:=" + root + ";E:=" + root + "/noea"},
+                             noneFirst ? toNone + toEas : toEas + toNone);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, k284);
+    EXPECT_EQ(ReadFile(root + "/noea/M.DAT"), m.data);
+    EXPECT_EQ(ReadFile(root + "/WORK/M.DAT"), m.data);
+    EXPECT_EQ(GetEa(root + "/WORK/M.DAT", "user.K"), "kept");
+  }
+}
+
 TEST_F(RirerTargets, PlainFilesOntoAFileSystemWithoutEas) {
   if (!hostEas) GTEST_SKIP() << "the scratch file system keeps no user extended attributes";
   std::string why;

@@ -253,6 +253,9 @@ static void StdinMode(PSZ pszProgram) {
     }
     cFilesCopied = 0;
     cFilesUnpacked = 0;
+    // Each command has its own target, maybe on another file system: what
+    // the last one learnt about extended attributes does not hold for it.
+    eaSupport = EA_UNDETERMINED;
     if (fTooLong) {
       SyntaxError();
     } else {
