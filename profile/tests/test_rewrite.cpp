@@ -90,6 +90,13 @@ TEST_F(ProfileRewrite, LinesOutsideTheFormatAreCopiedThrough) {
   EXPECT_EQ(Profile(), want);
 }
 
+TEST_F(ProfileRewrite, KeyLineWithALoneCrIsReplacedWhole) {
+  // The key is matched on the text before the CR; what follows it is part of
+  // the old value and goes with it.
+  EXPECT_EQ(Set("[Preferences]\r\nDocPath=x\rold\r\nB=\r2\r\n"), (ULONG)PRK_OK);
+  EXPECT_EQ(Profile(), "[Preferences]\r\nDocPath=D:\\NEW\r\nB=\r2\r\n");
+}
+
 struct FailCase {
   const char* name;
   std::string raw;
