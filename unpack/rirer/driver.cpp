@@ -21,9 +21,10 @@ static CHAR szCurrentDir[CCHMAXPATH];
 static std::atomic<bool> fCtrlC;
 
 static VOID APIENTRY CtrlCHandler(USHORT usSigArg, USHORT usSigNum) {
-  fputs("^C\n", stdout);
+  // The level first: the notice may wait while the program writes elsewhere.
   fCtrlC.store(true);
   __atomic_store_n(&exitLevel, (USHORT)LEVEL_INTERRUPTED, __ATOMIC_SEQ_CST);
+  fputs("^C\n", stdout);
   DosSetSigHandler(nullptr, nullptr, nullptr, SIGA_ACKNOWLEDGE, usSigNum);
 }
 
