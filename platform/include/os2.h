@@ -1,6 +1,4 @@
-// Everything of the platform layer that the programs call. The C runtime's
-// stream files (os2/crt.h) overload host stdio names, so only programs that
-// use them include that header.
+// Everything of the platform layer that the programs call.
 #pragma once
 #include "os2/os2def.h"
 #include "os2/errors.h"
@@ -18,3 +16,4 @@
 #include "os2/pm.h"
 #include "os2/vio.h"
 #include "os2/wps.h"
+#include "os2/crt.h"
