@@ -20,9 +20,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <atomic>
 #include <cstring>
 
 extern char** environ;
@@ -85,10 +85,8 @@ void KeepOwnChannelFromChildren() {
   fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
 }
 
-}  // namespace
-
-namespace {
 std::atomic<bool> g_presentationManager{false};
+
 }  // namespace
 
 void SetPresentationManagerProcess() { g_presentationManager.store(true); }
