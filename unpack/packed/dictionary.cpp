@@ -154,36 +154,51 @@ APIRET DecodeBlock(DECODERUN* r) {
     // 2. and 3. the first byte completes the pending entry
     BYTE first = ent[c].first;
     ent[pending].byte = first;  // slot 0 when there is none: never read
-    // 4. the string
+    // 4. the string. Its longest prefix that is still held (c's own string,
+    // or an ancestor's) is copied; the bytes behind that prefix are walked
+    // back to front first. The copy moves 8 bytes at a time: the 8 bytes
+    // behind the prefix are kept aside over it, the slack takes the overrun.
     BYTE* pDst = pOut + cbOut;
-    ULONG ulPos = ent[c].pos;
-    const BYTE* pSrc = nullptr;
-    if (c <= CODE_LITERALS)
-      pSrc = kLiterals.b + (c - 1);
-    else if (ulPos >= ulBase)
-      pSrc = pOut + (ulPos - ulBase);
-    else if (ulPos >= ulHistBase && ulPos + len <= ulBase)  // wholly in the last portion
-      pSrc = pHist + (ulPos - ulHistBase);
-    if (pSrc) {
+    BYTE* q = pDst + len;
+    unsigned e = c;
+    const BYTE* pSrc;
+    ULONG cbCopy;
+    for (;;) {
+      if (e <= CODE_LITERALS) {
+        pSrc = kLiterals.b + (e - 1);
+        cbCopy = 1;
+        break;
+      }
+      ULONG ulPos = ent[e].pos;
+      cbCopy = ent[e].len;
+      if (ulPos >= ulBase) {
+        pSrc = pOut + (ulPos - ulBase);
+        break;
+      }
+      if (ulPos >= ulHistBase && ulPos + cbCopy <= ulBase) {  // wholly in the last portion
+        pSrc = pHist + (ulPos - ulHistBase);
+        break;
+      }
+      *--q = ent[e].byte;
+      e = ent[e].parent;
+    }
+    {
+      uint64_t wKeep;
+      memcpy(&wKeep, pDst + cbCopy, 8);
       ULONG i = 0;
       do {
         uint64_t w;  // source and target may be closer than 8 bytes
         memcpy(&w, pSrc + i, 8);
         memcpy(pDst + i, &w, 8);
         i += 8;
-      } while (i < len);
+      } while (i < cbCopy);
+      memcpy(pDst + cbCopy, &wKeep, 8);
       // The pending entry's last byte lies just behind its source, where the
       // copy read it before writing it.
       pDst[len - 1] = ent[c].byte;
-    } else {
-      BYTE* q = pDst + len;
-      unsigned e = c;
-      for (ULONG n = len - 1; n; n--) {
-        *--q = ent[e].byte;
-        e = ent[e].parent;
-      }
-      *--q = first;
     }
+    // c's string is now here too: later copies of it come from here.
+    ent[c].pos = ulBase + cbOut;
     ent[slot].pos = ulBase + cbOut;
     cbOut += len;
     // 5. c gains a child, and leaves the list if it was childless
