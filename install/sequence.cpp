@@ -181,10 +181,12 @@ VOID InstallThread(ULONG ulParam) {
   USHORT usCode = 0;
   CHAR szPrefix[CCH_PRODUCT_PREFIX];
   CHAR szDrive[CCH_DRIVE] = "";
-  CHAR szWorkDir[CCH_PATHBUF] = "";
-  CHAR szUnpacker[CCH_PATHBUF] = "";
+  // Sized for what goes in: D:\INSTTEMP.ZQM, D:\INSTTEMP.ZQM\ZQMTUPCK.EXE and
+  // \QUEUES\ZQMINITQ.QUE, each with its NUL.
+  CHAR szWorkDir[16] = "";
+  CHAR szUnpacker[29] = "";
   CHAR szPath[CCH_PATHBUF] = "";
-  CHAR szQueue[CCH_PATHBUF] = "";
+  CHAR szQueue[21] = "";
 
   GetProductPrefix(szPrefix);
 
