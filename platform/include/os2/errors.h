@@ -18,12 +18,14 @@
 #define ERROR_WRITE_PROTECT          19
 #define ERROR_NOT_READY              21
 #define ERROR_CRC                    23
+#define ERROR_NOT_DOS_DISK           26
 #define ERROR_SEEK                   25
 #define ERROR_WRITE_FAULT            29
 #define ERROR_READ_FAULT             30
 #define ERROR_GEN_FAILURE            31
 #define ERROR_SHARING_VIOLATION      32
 #define ERROR_LOCK_VIOLATION         33
+#define ERROR_SHARING_BUFFER_EXCEEDED 36
 #define ERROR_HANDLE_EOF             38
 #define ERROR_NOT_SUPPORTED          50
 #define ERROR_FILE_EXISTS            80
