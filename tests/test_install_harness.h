@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -104,11 +105,24 @@ struct PackedPipe {
   // Waits until the process running the host program file `program` has the
   // pipe open; its pid, or -1 after timeoutSec.
   pid_t WaitForReader(const std::string& program, int timeoutSec = 30) const;
-  // Writes at most what the pipe holds without a reader's help (64 KiB), so
-  // that writing never waits for a reader that is gone.
-  bool Feed(const std::string& bytes) {
-    if (fd < 0 || bytes.size() > 65536) return false;
-    return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  // Writes bytes as the reader takes them; false when they are not all taken
+  // within timeoutSec (the reader is gone: the pipe's own read end keeps the
+  // write from failing, so it is not waited for without end).
+  bool Feed(const std::string& bytes, int timeoutSec = 30) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
+    size_t at = 0;
+    while (fd >= 0 && at < bytes.size() && std::chrono::steady_clock::now() < deadline) {
+      ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+      if (n > 0) {
+        at += static_cast<size_t>(n);
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        break;
+      } else {
+        struct pollfd p {fd, POLLOUT, 0};
+        poll(&p, 1, 50);
+      }
+    }
+    return at == bytes.size();
   }
   // The end of the file, as the unpacker reads it.
   void Close() {
