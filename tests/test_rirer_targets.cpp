@@ -162,6 +162,19 @@ TEST_F(RirerTargets, MembersOntoAFileSystemWithoutEas) {
   EXPECT_EQ(ReadFile(root + "/noea/THREE.DAT"), "third");
   EXPECT_NE(r.out.find("       2 file(s) unpacked.\n"), std::string::npos) << r.out;
 
+  // a refused member leaves a file of the same name as it was, whether the
+  // probe or the decision after it refuses
+  for (bool first : {true, false}) {
+    SCOPED_TRACE(first ? "critical member first" : "critical member second");
+    WriteFile(root + "/noea/TWO.DAT", "older file");
+    unlink((root + "/noea/ONE.DAT").c_str());
+    WriteFile(root + "/src/C.PA_", first ? PackMembers({m2, m1}) : PackMembers({m1, m2}));
+    r = Rir({"C:\\src\\C.PA_", "E:\\"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(ReadFile(root + "/noea/TWO.DAT"), "older file");
+    EXPECT_EQ(ReadFile(root + "/noea/ONE.DAT"), "first");
+  }
+
   // a member without EAs needs no decision, unless "/F" asks for the probe
   Member plain;
   plain.name = "NOEA.DAT";
