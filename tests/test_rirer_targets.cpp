@@ -272,6 +272,25 @@ TEST_F(RirerTargets, PlainFilesOntoAFileSystemWithoutEas) {
   EXPECT_FALSE(Exists(root + "/noea/crit.txt"));
 }
 
+// Asking a plain file for its attributes fails: without "/F" the file is not
+// copied (the failure's message, level 2); with "/F" the copy goes on.
+TEST_F(RirerTargets, PlainFileWhoseAttributesCannotBeAsked) {
+  std::string why;
+  if (!Mount("/noea", "ramfs", "", &why)) GTEST_SKIP() << why;
+  WriteFile(root + "/src/p.txt", "plain");
+  std::string drives = "OS2_DRIVES=C:=" + root + ";E:=" + root + "/noea";
+  RunResult r = RunProgram(BinPath("RIRER"), {"C:\\src\\p.txt", "E:\\"}, root,
+                           {drives, "OS2_FAULTS=DosQFileInfo#1=5"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "SYS0005: Access is denied.\n");
+  EXPECT_FALSE(Exists(root + "/noea/p.txt"));
+  r = RunProgram(BinPath("RIRER"), {"C:\\src\\p.txt", "E:\\", "/F"}, root,
+                 {drives, "OS2_FAULTS=DosQFileInfo#1=5"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(root + "/noea/p.txt"), "plain");
+}
+
 TEST_F(RirerTargets, FileCannotBeCopiedOntoItself) {
   WriteFile(root + "/src/F.TXT", "keep me");
   RunResult r = Rir({"C:\\src\\F.TXT", "C:\\src"});
