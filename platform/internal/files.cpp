@@ -36,10 +36,17 @@ std::shared_ptr<OpenFile> GetFile(HFILE hf) {
     if (it != g_files.end()) return it->second;
   }
   if (hf <= 2 && fcntl(static_cast<int>(hf), F_GETFD) != -1) {
-    auto std = std::make_shared<OpenFile>();
-    std->fd = static_cast<int>(hf);
-    std->canRead = std->canWrite = true;
-    return std;
+    // Made once and never destroyed: threads still writing at exit use them.
+    static const auto* const kStandard = [] {
+      auto* entries = new std::shared_ptr<OpenFile>[3];
+      for (int fd = 0; fd < 3; ++fd) {
+        entries[fd] = std::make_shared<OpenFile>();
+        entries[fd]->fd = fd;
+        entries[fd]->canRead = entries[fd]->canWrite = true;
+      }
+      return entries;
+    }();
+    return kStandard[hf];
   }
   return nullptr;
 }

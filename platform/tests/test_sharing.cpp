@@ -81,6 +81,15 @@ TEST_F(Sharing, OpenFilesAndTheRunningProgramCannotBeDeleted) {
   HFILE hf;
   ASSERT_EQ(OpenExisting("C:\\busy.dat", &hf, R | DN), NO_ERROR);
   EXPECT_EQ(DosDelete("C:\\busy.dat"), (APIRET)ERROR_SHARING_VIOLATION);
+  // Nor have its information changed by name (the clean-up's attribute reset).
+  FILESTATUS3 fs;
+  ASSERT_EQ(DosQueryPathInfo("C:\\busy.dat", FIL_STANDARD, &fs, sizeof fs), NO_ERROR);
+  fs.attrFile = FILE_READONLY;
+  EXPECT_EQ(DosSetPathInfo("C:\\busy.dat", FIL_STANDARD, &fs, sizeof fs, DSPI_WRTTHRU),
+            (APIRET)ERROR_SHARING_VIOLATION);
+  USHORT attr = 0xFFFF;
+  ASSERT_EQ(DosQFileMode("C:\\busy.dat", &attr, 0), NO_ERROR);
+  EXPECT_EQ(attr, FILE_NORMAL);
   DosClose(hf);
   EXPECT_EQ(DosDelete("C:\\busy.dat"), NO_ERROR);
 
