@@ -190,6 +190,18 @@ TEST_F(Rirer, StoredNamesLeavingTheTargetAreRefused) {
   EXPECT_EQ(ReadFile(root + "/WORK/in/SUB/GOOD.DAT"), "inside");
   EXPECT_NE(r.out.find(Counts(0, 1)), std::string::npos) << r.out;
 
+  // met inside a decoding run: refused there, the run goes on after it
+  Member last;
+  last.name = "LAST.DAT";
+  last.data = "after the refused one";
+  WriteFile(root + "/src/R.PA_", PackMembers({good, evil, last}));
+  r = Rir({"C:\\src\\R.PA_", "C:\\WORK\\in", "/P"});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_NE(r.err.find("..\\..\\EVIL.DAT would be written outside"), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists(root + "/EVIL.DAT"));
+  EXPECT_EQ(ReadFile(root + "/WORK/in/LAST.DAT"), "after the refused one");
+  EXPECT_NE(r.out.find(Counts(0, 2)), std::string::npos) << r.out;
+
   // without "/P" only the last part of each name is used: all three stay inside
   r = Rir({"C:\\src\\E.PA_", "C:\\WORK\\in"});
   EXPECT_EQ(r.code, 0) << r.err;
