@@ -9,14 +9,6 @@
 #include <atomic>
 #include <os2.h>
 
-// Platform codes that errors.h does not carry.
-#ifndef ERROR_SHARING_BUFFER_EXCEEDED
-#define ERROR_SHARING_BUFFER_EXCEEDED 36
-#endif
-#ifndef ERROR_NOT_DOS_DISK
-#define ERROR_NOT_DOS_DISK 26
-#endif
-
 // ---- options ----
 #define OPT_UNATTENDED 0x0001
 #define CCH_STATUSFILE 256
