@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "internal/hostpath.h"
 #include "internal/program.h"
@@ -70,6 +71,62 @@ TEST_F(Paths, CallsAnswerTheLookupCodes) {
   }
   std::string longName = "C:\\" + std::string(300, 'a');
   EXPECT_EQ(CreateFile(longName.c_str(), &hf), (APIRET)ERROR_FILENAME_EXCED_RANGE);
+}
+
+TEST_F(Paths, EveryCallAnswersMissingDriveDirectoryAndFile) {
+  mkdir(Host("dir").c_str(), 0777);
+  // Each call on a path: its answer for a missing drive, a missing directory
+  // on the way and a missing final name.
+  struct Call {
+    const char* name;
+    std::function<APIRET(const char*)> run;
+    APIRET missingFile;
+  };
+  const Call calls[] = {
+      {"DosOpen only if it exists",
+       [](const char* p) {
+         HFILE hf;
+         return OpenExisting(p, &hf, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE);
+       },
+       ERROR_OPEN_FAILED},
+      {"DosOpen2 only if it exists",
+       [](const char* p) {
+         HFILE hf;
+         USHORT action;
+         return (APIRET)DosOpen2(p, &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                                 0x0120, nullptr, 0);
+       },
+       ERROR_OPEN_FAILED},
+      {"DosDelete", [](const char* p) { return DosDelete(p); }, ERROR_FILE_NOT_FOUND},
+      {"DosDeleteDir", [](const char* p) { return DosDeleteDir(p); }, ERROR_FILE_NOT_FOUND},
+      {"DosQFileMode",
+       [](const char* p) {
+         USHORT a;
+         return (APIRET)DosQFileMode(p, &a, 0);
+       },
+       ERROR_FILE_NOT_FOUND},
+      {"DosSetFileMode", [](const char* p) { return (APIRET)DosSetFileMode(p, 0, 0); },
+       ERROR_FILE_NOT_FOUND},
+      {"DosQueryPathInfo",
+       [](const char* p) {
+         FILESTATUS3 fs;
+         return DosQueryPathInfo(p, FIL_STANDARD, &fs, sizeof fs);
+       },
+       ERROR_FILE_NOT_FOUND},
+      {"DosFindFirst2",
+       [](const char* p) {
+         HDIR h = HDIR_CREATE;
+         FILEFINDBUF fb;
+         USHORT n = 1;
+         return (APIRET)DosFindFirst2(p, &h, FILE_NORMAL, &fb, sizeof fb, &n, FIL_STANDARD, 0);
+       },
+       ERROR_NO_MORE_FILES},
+  };
+  for (const auto& c : calls) {
+    EXPECT_EQ(c.run("Q:\\dir\\none"), (APIRET)ERROR_INVALID_DRIVE) << c.name;
+    EXPECT_EQ(c.run("C:\\nodir\\none"), (APIRET)ERROR_PATH_NOT_FOUND) << c.name;
+    EXPECT_EQ(c.run("C:\\dir\\none"), c.missingFile) << c.name;
+  }
 }
 
 TEST_F(Paths, SeveralDrivesAndTheWorkingDirectory) {
