@@ -1,6 +1,9 @@
 // The threaded run (protected mode): a decoder thread with a reader thread and
-// a writer thread around it, handing double buffers to each other through
-// event semaphores.
+// a writer thread around it, handing buffers to each other through event
+// semaphores. Each side has a ring of IN_BUFFERS input buffers (one read each)
+// and OUT_HALVES output halves (one write each) rather than two: a thread
+// that has gone to sleep takes long to wake on a busy machine, and with only
+// two buffers the decoder would wait for it on every handoff.
 //
 // Ownership: the reader owns an input buffer from InputEmpty to InputFull, the
 // decoder from InputFull to InputEmpty; the decoder owns an output half from
@@ -18,24 +21,27 @@
 
 namespace {
 
+constexpr int IN_BUFFERS = 8;
+constexpr int OUT_HALVES = 8;
+
 struct THREADVARIANT {
   DECODERUN* r;
 
-  BYTE* apbIn[2];          // INPUT_SLACK + INPUT_CHUNK each
-  ULONG acbIn[2];
-  BOOL afInLast[2];        // the read came back short: the input ends with it
-  APIRET arcIn[2];         // the read failed
-  HEV ahevInEmpty[2], ahevInFull[2];
+  BYTE* apbIn[IN_BUFFERS];     // INPUT_SLACK + INPUT_CHUNK each
+  ULONG acbIn[IN_BUFFERS];
+  BOOL afInLast[IN_BUFFERS];   // the read came back short: the input ends with it
+  APIRET arcIn[IN_BUFFERS];    // the read failed
+  HEV ahevInEmpty[IN_BUFFERS], ahevInFull[IN_BUFFERS];
   int iIn;                 // buffer the decoder holds, -1 before the first
   std::atomic<BOOL> fStop; // the decoder needs no more input
   HEV hevReaderEnded;
 
-  BYTE* apbOut[2];         // EA_BLOCK_MAX + OUTPUT_SLACK each
-  ULONG acbOut[2];
-  int amode[2];
-  BOOL afFileComplete[2];  // the run ends with this half
-  BOOL afBlockEnded[2];    // a block ends with this half and more follows
-  HEV ahevOutFree[2], ahevOutFull[2];
+  BYTE* apbOut[OUT_HALVES];        // EA_BLOCK_MAX + OUTPUT_SLACK each
+  ULONG acbOut[OUT_HALVES];
+  int amode[OUT_HALVES];
+  BOOL afFileComplete[OUT_HALVES];  // the run ends with this half
+  BOOL afBlockEnded[OUT_HALVES];    // a block ends with this half and more follows
+  HEV ahevOutFree[OUT_HALVES], ahevOutFull[OUT_HALVES];
   int iOut;
   HEV hevBlockDone;        // writer: everything before the block end is written
   HEV hevHeaderTaken;      // decoder: next block chosen (fNewMember tells which)
@@ -87,7 +93,7 @@ void ReaderThread(ULONG) {
     v->afInLast[i] = fLast;
     DosPostEventSem(v->ahevInFull[i]);
     if (fLast) break;
-    i ^= 1;
+    i = (i + 1) % IN_BUFFERS;
     cbWant = INPUT_CHUNK;
   }
   EndThread(v->hevReaderEnded);
@@ -96,8 +102,7 @@ void ReaderThread(ULONG) {
 void WriterFailed(THREADVARIANT* v, APIRET rc) {
   v->rcWriter = rc;
   v->fWriterFailed = TRUE;
-  DosPostEventSem(v->ahevOutFree[0]);
-  DosPostEventSem(v->ahevOutFree[1]);
+  for (int i = 0; i < OUT_HALVES; i++) DosPostEventSem(v->ahevOutFree[i]);
   DosPostEventSem(v->hevBlockDone);
   DosPostEventSem(v->hevTargetDone);
 }
@@ -131,7 +136,7 @@ void WriterThread(ULONG) {
         DosPostEventSem(v->hevTargetDone);
       }
     }
-    i ^= 1;
+    i = (i + 1) % OUT_HALVES;
   }
   EndThread(v->hevWriterEnded);
 }
@@ -140,7 +145,7 @@ APIRET ThreadFill(DECODERUN* r, ULONG cbNeed) {
   THREADVARIANT* v = (THREADVARIANT*)r->pVariant;
   while ((ULONG)(r->pInEnd - r->pIn) < cbNeed) {
     if (v->iIn >= 0 && v->afInLast[v->iIn]) return ERROR_CRC;  // input ended inside a block
-    int j = v->iIn < 0 ? 0 : v->iIn ^ 1;
+    int j = v->iIn < 0 ? 0 : (v->iIn + 1) % IN_BUFFERS;
     WaitAndReset(v->ahevInFull[j]);
     if (v->arcIn[j]) return v->arcIn[j];
     ULONG cbLeft = (ULONG)(r->pInEnd - r->pIn);
@@ -167,7 +172,7 @@ void PostHalf(THREADVARIANT* v, BOOL fFileComplete, BOOL fBlockEnded) {
 
 APIRET TakeHalf(THREADVARIANT* v) {
   DECODERUN* r = v->r;
-  int i = v->iOut ^ 1;
+  int i = (v->iOut + 1) % OUT_HALVES;
   WaitAndReset(v->ahevOutFree[i]);
   if (v->fWriterFailed) return v->rcWriter;
   v->iOut = i;
@@ -213,17 +218,15 @@ void DecoderThread(ULONG) {
   }
   if (!rc) {
     fReader = TRUE;
-    v->iOut = 1;
+    v->iOut = OUT_HALVES - 1;
     rc = TakeHalf(v);  // half 0
   }
   if (!rc) rc = RunBlocks(r);
   v->fStop = TRUE;
-  DosPostEventSem(v->ahevInEmpty[0]);
-  DosPostEventSem(v->ahevInEmpty[1]);
+  for (int i = 0; i < IN_BUFFERS; i++) DosPostEventSem(v->ahevInEmpty[i]);
   if (rc) {
     v->fAbort = TRUE;
-    DosPostEventSem(v->ahevOutFull[0]);
-    DosPostEventSem(v->ahevOutFull[1]);
+    for (int i = 0; i < OUT_HALVES; i++) DosPostEventSem(v->ahevOutFull[i]);
     DosPostEventSem(v->hevHeaderTaken);
   }
   if (fReader) {
@@ -246,24 +249,31 @@ APIRET ThreadedRun(DECODERUN* r) {
   if (!v) return ERROR_NOT_ENOUGH_MEMORY;
   v->r = r;
   v->iIn = -1;
-  BYTE* pbAll = (BYTE*)malloc(2 * (INPUT_SLACK + INPUT_CHUNK) + 2 * (EA_BLOCK_MAX + OUTPUT_SLACK));
+  BYTE* pbAll = (BYTE*)malloc(IN_BUFFERS * (INPUT_SLACK + INPUT_CHUNK) +
+                              OUT_HALVES * (EA_BLOCK_MAX + OUTPUT_SLACK));
   if (!pbAll) return ERROR_NOT_ENOUGH_MEMORY;
-  v->apbIn[0] = pbAll;
-  v->apbIn[1] = pbAll + INPUT_SLACK + INPUT_CHUNK;
-  v->apbOut[0] = pbAll + 2 * (INPUT_SLACK + INPUT_CHUNK);
-  v->apbOut[1] = v->apbOut[0] + EA_BLOCK_MAX + OUTPUT_SLACK;
+  for (int i = 0; i < IN_BUFFERS; i++) v->apbIn[i] = pbAll + i * (INPUT_SLACK + INPUT_CHUNK);
+  for (int i = 0; i < OUT_HALVES; i++)
+    v->apbOut[i] = pbAll + IN_BUFFERS * (INPUT_SLACK + INPUT_CHUNK) + i * (EA_BLOCK_MAX + OUTPUT_SLACK);
 
-  HEV* aphev[] = {&v->ahevInEmpty[0], &v->ahevInEmpty[1], &v->ahevInFull[0], &v->ahevInFull[1],
-                  &v->ahevOutFree[0], &v->ahevOutFree[1], &v->ahevOutFull[0], &v->ahevOutFull[1],
-                  &v->hevBlockDone, &v->hevHeaderTaken, &v->hevTargetDone, &v->hevReaderEnded,
-                  &v->hevWriterEnded, &v->hevRunDone};
-  const int cSems = sizeof(aphev) / sizeof(aphev[0]);
+  // Empty input buffers and free output halves start posted.
+  struct { HEV* phev; BOOL fPosted; } asem[2 * IN_BUFFERS + 2 * OUT_HALVES + 6];
+  int cSems = 0;
+  for (int i = 0; i < IN_BUFFERS; i++) {
+    asem[cSems++] = {&v->ahevInEmpty[i], TRUE};
+    asem[cSems++] = {&v->ahevInFull[i], FALSE};
+  }
+  for (int i = 0; i < OUT_HALVES; i++) {
+    asem[cSems++] = {&v->ahevOutFree[i], TRUE};
+    asem[cSems++] = {&v->ahevOutFull[i], FALSE};
+  }
+  for (HEV* phev : {&v->hevBlockDone, &v->hevHeaderTaken, &v->hevTargetDone, &v->hevReaderEnded,
+                    &v->hevWriterEnded, &v->hevRunDone})
+    asem[cSems++] = {phev, FALSE};
   APIRET rc = NO_ERROR;
   int cMade = 0;
-  for (; cMade < cSems && !rc; cMade++) {
-    // Empty input buffers and free output halves start posted.
-    BOOL fPosted = cMade < 2 || cMade == 4 || cMade == 5;
-    rc = DosCreateEventSem(nullptr, aphev[cMade], 0, fPosted);
+  for (; cMade < cSems; cMade++) {
+    rc = DosCreateEventSem(nullptr, asem[cMade].phev, 0, asem[cMade].fPosted);
     if (rc) break;
   }
   if (!rc) {
@@ -287,7 +297,7 @@ APIRET ThreadedRun(DECODERUN* r) {
     pActive = nullptr;
     r->pVariant = nullptr;
   }
-  for (int i = 0; i < cMade; i++) DosCloseEventSem(*aphev[i]);
+  for (int i = 0; i < cMade; i++) DosCloseEventSem(*asem[i].phev);
   free(pbAll);
   return rc;
 }
