@@ -134,6 +134,8 @@ std::string JoinHost(const std::string& dir, const std::string& name) {
 }
 
 // Finds `name` in host directory `dir`: exactly, then without regard to case.
+// Of several names that differ only in case, the first in byte order is taken,
+// whatever order the host lists them in.
 bool FindEntry(const std::string& dir, const std::string& name, std::string& found) {
   struct stat st;
   if (lstat(JoinHost(dir, name).c_str(), &st) == 0) {
@@ -145,10 +147,9 @@ bool FindEntry(const std::string& dir, const std::string& name, std::string& fou
   bool ok = false;
   while (dirent* e = readdir(d)) {
     if (strcasecmp(e->d_name, name.c_str()) == 0 && std::strcmp(e->d_name, ".") != 0 &&
-        std::strcmp(e->d_name, "..") != 0) {
+        std::strcmp(e->d_name, "..") != 0 && (!ok || std::strcmp(e->d_name, found.c_str()) < 0)) {
       found = e->d_name;
       ok = true;
-      break;
     }
   }
   closedir(d);

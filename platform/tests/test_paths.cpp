@@ -45,6 +45,13 @@ TEST_F(Paths, LookupCases) {
       EXPECT_EQ(host, Host(c.host)) << c.path;
     }
   }
+  // Names that differ only in case: the first in byte order.
+  WriteHost("twin.dat", "x");
+  WriteHost("Twin.dat", "x");
+  WriteHost("TWIN.dat", "x");
+  std::string twin;
+  ASSERT_EQ(os2::MapPath("C:\\twin.DAT", os2::Lookup::Existing, twin), NO_ERROR);
+  EXPECT_EQ(twin, Host("TWIN.dat"));
   // A new name is taken as given; only its directories must exist.
   std::string host;
   ASSERT_EQ(os2::MapPath("C:\\SUB\\NewFile.Txt", os2::Lookup::ForCreate, host), NO_ERROR);
