@@ -539,13 +539,13 @@ TEST_F(InstallMode, MultiMemberFileGoesWhole) {
   Result r = Rirer({"S:\\INST.CTL", "S:\\", "C:", "1", "/SE"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(ReadFile(root / "c/D/M1.TXT"), "first\n");
-  EXPECT_EQ(ReadFile(root / "c/D/m2.txt"), "second\n");
-  EXPECT_EQ(ReadFile(root / "c/D/m3.txt"), "third\n");
+  EXPECT_EQ(ReadFile(root / "c/D/M2.TXT"), "second\n");
+  EXPECT_EQ(ReadFile(root / "c/D/M3.TXT"), "third\n");
   EXPECT_NE(r.out.find("       3 file(s) unpacked."), std::string::npos) << r.out;
-  // The first member's name is the mode's own, upper-cased; the later ones
-  // are named by the decoding run below the group's directory.
-  EXPECT_NE(r.out.find("C:D\\M1.TXT\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("- C:D\\m2.txt\n"), std::string::npos) << r.out;
+  // Every member is named as the mode names a file: below the group's
+  // directory, upper-cased, and written alone on its line.
+  EXPECT_NE(r.out.find("C:D\\M1.TXT\nC:D\\M2.TXT\nC:D\\M3.TXT\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("- "), std::string::npos) << r.out;
 }
 
 // ---- on a terminal ----

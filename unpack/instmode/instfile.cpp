@@ -85,6 +85,53 @@ static APIRET16 OpenSource(PSZ pszSource, PCSZ pszFlat, USHORT usDisk) {
   return rc;
 }
 
+// The target of a file or member: the group's directory and the file's own
+// name, or the part of the stored name after its last backslash, upper-cased
+// and written to standard output; created without extended attributes, since
+// this mode never probes the target. A failure is shown at level 2; the source
+// is closed then unless a decoding run is still reading it.
+static APIRET16 CreateInstallTarget(PCSZ pszTargetDir, PCSZ pszSource, PMEMBERHEADER pHeader,
+                                    BOOL fCloseSource) {
+  CHAR szStored[PACK_NAME_MAX + 1];
+  PCSZ pszName = pszSource + DirPartLength(pszSource);
+  if (pHeader) {
+    memcpy(szStored, pHeader->file_name, PACK_NAME_MAX);
+    szStored[PACK_NAME_MAX] = '\0';
+    pszName = szStored + DirPartLength(szStored);
+    if (!IsSafeStoredPart(pszName)) {
+      ShowUnsafeName(szStored);
+      if (fCloseSource) CloseSourceFile();
+      return ERROR_INVALID_NAME;
+    }
+  }
+  if (!JoinPath(szTargetName, pszTargetDir, pszName)) {
+    ShowMessage(MSG_PATH_TOO_LONG, LEVEL_FILE_FAILED, nullptr, 0);
+    if (fCloseSource) CloseSourceFile();
+    return ERROR_FILENAME_EXCED_RANGE;
+  }
+  UpperCasePath(szTargetName);
+  printf("%s\n", szTargetName);
+
+  USHORT usAction = 0;
+  APIRET16 rc = DosOpen2(szTargetName, &hfTarget, &usAction, 0, FILE_NORMAL,
+                         OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                         OPEN_MODE_TARGET, nullptr, 0);
+  if (rc != NO_ERROR) {
+    if (fCloseSource) CloseSourceFile();
+    ShowMessage(rc, LEVEL_FILE_FAILED, nullptr, 0);
+  }
+  return rc;
+}
+
+// The group directory of the packed file being expanded, for its later members.
+static PCSZ pszRunTargetDir;
+
+static USHORT InstallRunMember(PMEMBERHEADER pHeader, PHFILE phfTarget) {
+  if (CreateInstallTarget(pszRunTargetDir, szCurrentSource, pHeader, FALSE) == NO_ERROR)
+    *phfTarget = hfTarget;
+  return exitLevel;
+}
+
 // One file of a group: from pszSource (or pszFlat) into pszTargetDir.
 static void InstallFile(PSZ pszSource, PCSZ pszFlat, USHORT usDisk, PCSZ pszTargetDir) {
   APIRET16 rc = OpenSource(pszSource, pszFlat, usDisk);
@@ -114,43 +161,16 @@ static void InstallFile(PSZ pszSource, PCSZ pszFlat, USHORT usDisk, PCSZ pszTarg
     return;
   }
 
-  // The target: the group's directory and the file's own name, or the part
-  // of the stored name after its last backslash.
-  CHAR szStored[PACK_NAME_MAX + 1];
-  PCSZ pszName = pszSource + DirPartLength(pszSource);
-  if (usKind == KIND_PACKED) {
-    memcpy(szStored, header.file_name, PACK_NAME_MAX);
-    szStored[PACK_NAME_MAX] = '\0';
-    pszName = szStored + DirPartLength(szStored);
-    if (!IsSafeStoredPart(pszName)) {
-      ShowUnsafeName(szStored);
-      CloseSourceFile();
-      return;
-    }
-  }
-  if (!JoinPath(szTargetName, pszTargetDir, pszName)) {
-    ShowMessage(MSG_PATH_TOO_LONG, LEVEL_FILE_FAILED, nullptr, 0);
-    CloseSourceFile();
+  if (CreateInstallTarget(pszTargetDir, pszSource, usKind == KIND_PACKED ? &header : nullptr,
+                          TRUE) != NO_ERROR)
     return;
-  }
-  UpperCasePath(szTargetName);
-  printf("%s\n", szTargetName);
-
-  USHORT usAction = 0;
-  rc = DosOpen2(szTargetName, &hfTarget, &usAction, 0, FILE_NORMAL,
-                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, OPEN_MODE_TARGET,
-                nullptr, 0);
-  if (rc != NO_ERROR) {
-    CloseSourceFile();
-    ShowMessage(rc, LEVEL_FILE_FAILED, nullptr, 0);
-    return;
-  }
   if (usKind == KIND_PACKED) {
-    // Members after the first one of a packed file are named by the decoding
-    // run through the target specification: the group's directory.
-    strcpy(szTargetSpec, pszTargetDir);
-    sw.fTargetGiven = TRUE;
+    // The members after the first one of a packed file go to the same
+    // directory, named and created as this one.
+    pszRunTargetDir = pszTargetDir;
+    pfnRunMember = InstallRunMember;
     UnpackMember(szTargetName, &header, ulHeaderLen);
+    pfnRunMember = nullptr;
     CloseSourceFile();
   } else {
     TakeSourceEntry(pszSource);

@@ -47,6 +47,10 @@ typedef struct _SWITCHES {
 
 extern SWITCHES sw;
 extern BOOL fNameFound;           // a member matched the "/N:" name
+// Set by a mode that names and creates the members met inside a decoding run
+// itself (the installation mode); NULL for the program's own commands.
+typedef USHORT (*PFNRUNMEMBER)(PMEMBERHEADER pHeader, PHFILE phfTarget);
+extern PFNRUNMEMBER pfnRunMember;
 extern CHAR szSourceSpec[CCHMAXPATH];
 extern CHAR szTargetSpec[CCHMAXPATH];
 extern CHAR szCurrentSource[CCHMAXPATH];

@@ -8,6 +8,7 @@
 #include "rirer.h"
 
 BOOL fNameFound;
+PFNRUNMEMBER pfnRunMember;
 CHAR szCurrentSource[CCHMAXPATH];
 USHORT cchSourceDir;
 USHORT cchTargetDir;
@@ -229,6 +230,7 @@ USHORT ProcessMember(BOOL fFromOuter, USHORT usKind, PMEMBERHEADER pHeader, ULON
                      PHFILE phfTarget) {
   Interrupted();
   if (exitLevel != LEVEL_OK) return exitLevel;
+  if (!fFromOuter && pfnRunMember) return pfnRunMember(pHeader, phfTarget);
   BOOL fMatched = FALSE, fUnsafe = FALSE;
   if (BuildTargetName(usKind, pHeader, &fMatched, &fUnsafe) != 0) return exitLevel;
 
