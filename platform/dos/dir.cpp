@@ -53,6 +53,7 @@ APIRET DosDeleteDir(PCSZ pszDir) {
     if (realpath(host.c_str(), real) && std::strcmp(real, cwd) == 0) return ERROR_CURRENT_DIRECTORY;
   }
   if (IsReadOnly(st)) return ERROR_ACCESS_DENIED;
+  // Some hosts say EEXIST for a directory that still holds entries.
   if (rmdir(host.c_str()) != 0) return ErrorFromErrno(errno == EEXIST ? ENOTEMPTY : errno);
   return NO_ERROR;
 }
