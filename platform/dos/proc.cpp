@@ -86,11 +86,22 @@ void KeepOwnChannelFromChildren() {
 }
 
 std::atomic<bool> g_presentationManager{false};
+std::atomic<int> g_foregroundSessions{0};
+std::atomic<bool> g_screenBack{false};
 
 }  // namespace
 
 void SetPresentationManagerProcess() { g_presentationManager.store(true); }
 bool IsPresentationManagerProcess() { return g_presentationManager.load(); }
+
+void ForegroundSessionStarted() { g_foregroundSessions.fetch_add(1); }
+void ForegroundSessionEnded() {
+  g_screenBack.store(true);
+  g_foregroundSessions.fetch_sub(1);
+}
+bool ScreenWithForegroundSession() { return g_foregroundSessions.load() > 0; }
+bool ScreenBackFromSession() { return g_screenBack.load(); }
+void TakeScreenBack() { g_screenBack.store(false); }
 
 APIRET SpawnProgram(const std::string& hostPath, const std::vector<std::string>& args,
                     const char* envBlock, ChildProcess* child, bool noScreen) {

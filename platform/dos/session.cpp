@@ -55,17 +55,25 @@ APIRET DosStartSession(PSTARTDATA psd, PULONG pidSession, PPID ppid) {
   if (psd->Related == SSF_RELATED_CHILD && psd->TermQ)
     termQ = reinterpret_cast<const char*>(psd->TermQ);
 
+  // On the terminal a foreground session has the screen from its start on, so
+  // that nothing this program still draws lands over what the session shows.
+  bool foreground = psd->FgBg == SSF_FGBG_FORE && isatty(STDOUT_FILENO);
+  if (foreground) os2::ForegroundSessionStarted();
   os2::ChildProcess child;
   rc = os2::SpawnProgram(host, os2::SplitArguments(reinterpret_cast<const char*>(psd->PgmInputs)),
                          env, &child);
-  if (rc != NO_ERROR) return rc;
+  if (rc != NO_ERROR) {
+    if (foreground) os2::ForegroundSessionEnded();
+    return rc;
+  }
 
   ULONG session = g_nextSession.fetch_add(1);
   *pidSession = session;
   *ppid = static_cast<PID>(child.pid);
-  std::thread([child, session, termQ]() mutable {
+  std::thread([child, session, termQ, foreground]() mutable {
     pid_t pid = child.pid;
     os2::ChildEnd end = os2::WaitProgram(&child);
+    if (foreground) os2::ForegroundSessionEnded();
     if (termQ.empty()) return;
     ULONG result = end.codeTerminate == TC_EXIT ? end.codeResult : 128 + end.codeResult;
     std::unique_ptr<ULONG[]> notice(new ULONG[1]);
@@ -75,6 +83,6 @@ APIRET DosStartSession(PSTARTDATA psd, PULONG pidSession, PPID ppid) {
 
   // The session runs either way; without a terminal it cannot be the
   // foreground one, and the platform's answer for that is 457.
-  if (psd->FgBg == SSF_FGBG_FORE && !isatty(STDOUT_FILENO)) return ERROR_SMG_START_IN_BACKGROUND;
+  if (psd->FgBg == SSF_FGBG_FORE && !foreground) return ERROR_SMG_START_IN_BACKGROUND;
   return NO_ERROR;
 }

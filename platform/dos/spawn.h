@@ -31,6 +31,18 @@ struct ChildEnd {
 void SetPresentationManagerProcess();
 bool IsPresentationManagerProcess();
 
+// A foreground session started on the terminal owns the screen while it runs:
+// the starting program's windows are in the background meanwhile and draw
+// nothing. When the session has ended, the screen comes back once the program
+// shows something again (the session's end has left the full screen).
+void ForegroundSessionStarted();
+void ForegroundSessionEnded();
+bool ScreenWithForegroundSession();
+// True while the screen came back from a session and has not been drawn anew;
+// TakeScreenBack ends that.
+bool ScreenBackFromSession();
+void TakeScreenBack();
+
 // Starts the host executable hostPath with the given arguments (argv[0] is the
 // host path). envBlock: nullptr inherits the environment, else NAME=VALUE
 // strings closed by an empty one. noScreen: the child's standard output and

@@ -8,6 +8,7 @@
 #include "pm/pmint.h"
 
 #include "internal/terminal.h"
+#include "dos/spawn.h"
 
 #include <algorithm>
 #include <cstring>
@@ -269,11 +270,24 @@ void PopOverlay(Overlay* o) {
 
 void Repaint() {
   if (!term::Available()) return;
+  // A foreground session of ours has the screen; what we draw would land on
+  // what it shows.
+  if (os2::ScreenWithForegroundSession()) return;
   State& s = S();
   bool any = !g_overlays.empty();
   for (HWND h : s.topLevel) {
     const Window* w = Find(h);
     if (w && (w->style & WS_VISIBLE) && !w->destroying) any = true;
+  }
+  if (os2::ScreenBackFromSession()) {
+    // The session's end has left the full screen, and our record of the
+    // cells is not what the terminal shows. Nothing to show: leave the user's
+    // screen alone. Else enter the full screen anew from a blank one.
+    g_haveBase = false;
+    if (!any) return;
+    os2::TakeScreenBack();
+    term::LeaveScreen();
+    term::Clear(0x07);
   }
   if (!any) {
     if (g_haveBase) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <os2.h>
 
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -195,6 +197,68 @@ TEST_F(SessionFixture, BackgroundStartIsAnsweredPlainly) {
   Notice(&id, &result);
   EXPECT_EQ(id, s);
   EXPECT_EQ(result, 0);
+}
+
+// A foreground session on the terminal has the screen: what the program that
+// started it draws meanwhile does not land over what the session shows. The
+// program is a child of this test on a pseudo-terminal: it shows "WINDOW-ONE",
+// starts a session that waits for a gate file, changes its text to
+// "WINDOW-TWO" and moves it, opens the gate and waits for the session's end
+// notice.
+TEST(ForegroundSession, HasTheScreenWhileItRuns) {
+  int m, sl;
+  if (openpty(&m, &sl, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal to be had";
+  close(m);
+  close(sl);
+  std::string gate = g_drives.dir + "/gate";
+  std::string program = Script("gate.sh", "while [ ! -e \"$1\" ]; do sleep 0.01; done\necho SESSION-ENDS\n");
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("TERM", "xterm", 1);
+    HAB hab = WinInitialize(0);
+    WinCreateMsgQueue(hab, 0);
+    HWND hwnd = WinCreateWindow(HWND_DESKTOP, WC_STATIC, "WINDOW-ONE", SS_TEXT | WS_VISIBLE, 100, 100, 400,
+                                40, HWND_DESKTOP, HWND_TOP, 1, nullptr, nullptr);
+    HQUEUE hq = 0;
+    DosCreateQueue(&hq, QUE_FIFO | QUE_NOCONVERT_ADDRESS, "\\QUEUES\\PMSESS.QUE");
+    STARTDATA sd{};
+    sd.Length = 50;
+    sd.Related = SSF_RELATED_CHILD;
+    sd.FgBg = SSF_FGBG_FORE;
+    sd.PgmName = const_cast<PSZ>(program.c_str());
+    sd.PgmInputs = reinterpret_cast<PBYTE>(gate.data());
+    sd.TermQ = reinterpret_cast<PBYTE>(const_cast<char*>("\\QUEUES\\PMSESS.QUE"));
+    sd.SessionType = SSF_TYPE_PM;
+    ULONG session = 0;
+    PID child = 0;
+    APIRET rc = DosStartSession(&sd, &session, &child);
+    WinSetWindowText(hwnd, "WINDOW-TWO");
+    WinSetWindowPos(hwnd, HWND_TOP, 200, 300, 0, 0, SWP_MOVE);
+    std::ofstream(gate).put('x');
+    REQUESTDATA req;
+    ULONG cb = 0;
+    PVOID data = nullptr;
+    BYTE prio = 0;
+    if (rc == NO_ERROR) rc = DosReadQueue(hq, &req, &cb, &data, 0, DCWW_WAIT, &prio, 0);
+    _exit(static_cast<int>(rc));
+  }
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the child and its session are gone
+    out.append(buf, static_cast<size_t>(n));
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0) << out;
+  EXPECT_NE(out.find("WINDOW-ONE"), std::string::npos) << out;
+  EXPECT_NE(out.find("SESSION-ENDS"), std::string::npos) << out;
+  EXPECT_EQ(out.find("WINDOW-TWO"), std::string::npos) << out;
 }
 
 }  // namespace
