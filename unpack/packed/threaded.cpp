@@ -23,6 +23,13 @@ namespace {
 
 constexpr int IN_BUFFERS = 8;
 constexpr int OUT_HALVES = 8;
+// The decoder hands buffers back and halves on in groups: a thread asleep is
+// then woken once per group, and goes through the group without sleeping. A
+// group is smaller than its ring, so what the decoder waits for next has
+// always been handed over already.
+constexpr int IN_GROUP = 4;
+constexpr int OUT_GROUP = 4;
+static_assert(IN_GROUP < IN_BUFFERS && OUT_GROUP < OUT_HALVES);
 
 struct THREADVARIANT {
   DECODERUN* r;
@@ -33,6 +40,7 @@ struct THREADVARIANT {
   APIRET arcIn[IN_BUFFERS];    // the read failed
   HEV ahevInEmpty[IN_BUFFERS], ahevInFull[IN_BUFFERS];
   int iIn;                 // buffer the decoder holds, -1 before the first
+  int cInHeld;             // buffers emptied before iIn, not yet handed back
   std::atomic<BOOL> fStop; // the decoder needs no more input
   HEV hevReaderEnded;
 
@@ -43,6 +51,7 @@ struct THREADVARIANT {
   BOOL afBlockEnded[OUT_HALVES];    // a block ends with this half and more follows
   HEV ahevOutFree[OUT_HALVES], ahevOutFull[OUT_HALVES];
   int iOut;
+  int cOutHeld;            // halves up to iOut filled, not yet handed on
   HEV hevBlockDone;        // writer: everything before the block end is written
   HEV hevHeaderTaken;      // decoder: next block chosen (fNewMember tells which)
   HEV hevTargetDone;       // writer: previous target finished
@@ -151,7 +160,11 @@ APIRET ThreadFill(DECODERUN* r, ULONG cbNeed) {
     ULONG cbLeft = (ULONG)(r->pInEnd - r->pIn);
     BYTE* pbData = v->apbIn[j] + INPUT_SLACK;
     if (cbLeft) memcpy(pbData - cbLeft, r->pIn, cbLeft);
-    if (v->iIn >= 0) DosPostEventSem(v->ahevInEmpty[v->iIn]);
+    if (v->iIn >= 0 && ++v->cInHeld == IN_GROUP) {
+      for (int k = IN_GROUP - 1; k >= 0; k--)
+        DosPostEventSem(v->ahevInEmpty[(v->iIn - k + IN_BUFFERS) % IN_BUFFERS]);
+      v->cInHeld = 0;
+    }
     v->iIn = j;
     r->pIn = pbData - cbLeft;
     r->pInEnd = pbData + v->acbIn[j];
@@ -167,7 +180,12 @@ void PostHalf(THREADVARIANT* v, BOOL fFileComplete, BOOL fBlockEnded) {
   v->amode[i] = r->mode;
   v->afFileComplete[i] = fFileComplete;
   v->afBlockEnded[i] = fBlockEnded;
-  DosPostEventSem(v->ahevOutFull[i]);
+  // The writer has to see the end of a block or of the run at once.
+  if (++v->cOutHeld == OUT_GROUP || fFileComplete || fBlockEnded) {
+    for (int k = v->cOutHeld - 1; k >= 0; k--)
+      DosPostEventSem(v->ahevOutFull[(i - k + OUT_HALVES) % OUT_HALVES]);
+    v->cOutHeld = 0;
+  }
 }
 
 APIRET TakeHalf(THREADVARIANT* v) {
