@@ -35,6 +35,9 @@ TEST_F(ScreenRun, ProgressDialogCentredWithGrowingDotsAndEscapeChangesNothing) {
   PtyRun run(medium + "/INSTALL.EXE", {"/l1=C:\\S.LOG"}, vars);
   ASSERT_TRUE(run.WaitFor("Please wait")) << run.screen.Text();
   ASSERT_TRUE(run.WaitFor(kLoading)) << run.screen.Text();
+  // The frame's last corner: the whole dialog is on the screen.
+  for (int i = 0; i < 1500 && run.screen.Text().find("╝") == std::string::npos; ++i) run.Pump(20);
+  ASSERT_NE(run.screen.Text().find("╝"), std::string::npos) << run.screen.Text();
 
   // Centred on the screen: the frame's corners lie as far from both edges.
   int r = 0, col = 0;
