@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "faults_main.h"
 #include "os2.h"
 
 namespace {
@@ -75,14 +76,4 @@ TEST(PmFaults, PlantedFaultsFailTheCallAndNothingElse) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const char* now = getenv("OS2_FAULTS");
-  if (!now || std::string(now) != kFaults) {
-    setenv("OS2_FAULTS", kFaults, 1);
-    execv("/proc/self/exe", argv);
-    perror("execv");
-    return 2;
-  }
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return RunWithFaults(argc, argv, kFaults); }

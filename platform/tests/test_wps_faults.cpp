@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "faults_main.h"
 #include "os2.h"
 
 namespace {
@@ -38,16 +39,4 @@ TEST(DesktopFaults, PlantedFaultGivesTheFailureAnswerAndTheLastError) {
 
 }  // namespace
 
-// The faults are read once per process, so the program runs itself again with
-// them in place before any call of the layer.
-int main(int argc, char** argv) {
-  const char* now = getenv("OS2_FAULTS");
-  if (!now || std::string(now) != kFaults) {
-    setenv("OS2_FAULTS", kFaults, 1);
-    execv("/proc/self/exe", argv);
-    perror("execv");
-    return 2;
-  }
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return RunWithFaults(argc, argv, kFaults); }
