@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <os2.h>
 
+#include "instance_fixture.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,27 +21,9 @@ namespace {
 
 constexpr ULONG kPage = 4096;
 
-// Each test sees named objects of its own (OS2_INSTANCE) and removes what it
-// left in the host's shared-memory directory.
-class SharedMem : public ::testing::Test {
+class SharedMem : public os2test::InstanceTest {
  protected:
-  void SetUp() override {
-    static int serial = 0;
-    instance_ = "shm" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-    setenv("OS2_INSTANCE", instance_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::string upper = instance_;
-    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    std::string pattern = "/dev/shm/os2-" + upper + "-*";
-    glob_t g;
-    if (glob(pattern.c_str(), 0, nullptr, &g) == 0) {
-      for (size_t i = 0; i < g.gl_pathc; ++i) unlink(g.gl_pathv[i]);
-      globfree(&g);
-    }
-    unsetenv("OS2_INSTANCE");
-  }
-  std::string instance_;
+  SharedMem() : InstanceTest("shm") {}
 };
 
 // Runs fn in a fork child; its return value is the child's exit code.

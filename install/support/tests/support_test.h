@@ -15,27 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "tests/instance_fixture.h"
+
 namespace supporttest {
 
-class InstanceTest : public ::testing::Test {
+class InstanceTest : public os2test::InstanceTest {
  protected:
-  void SetUp() override {
-    static int serial = 0;
-    instance_ = "sup" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-    setenv("OS2_INSTANCE", instance_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::string upper = instance_;
-    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    std::string pattern = "/dev/shm/os2-" + upper + "-*";
-    glob_t g;
-    if (glob(pattern.c_str(), 0, nullptr, &g) == 0) {
-      for (size_t i = 0; i < g.gl_pathc; ++i) unlink(g.gl_pathv[i]);
-      globfree(&g);
-    }
-    unsetenv("OS2_INSTANCE");
-  }
-  std::string instance_;
+  InstanceTest() : os2test::InstanceTest("sup") {}
 };
 
 inline int WaitChild(pid_t pid) {
