@@ -28,35 +28,38 @@
 // until it is recycled (only childless entries are recycled, so nothing that
 // still hangs below an entry can see it change), which lets a string be written
 // back to front straight into the output without walking to its root first.
-// All fields of an entry share one 16-byte record: a code touches its own
-// entry, the slot it fills and that slot's old parent, three cache lines.
+// All fields of an entry share one 16-byte record of two words that the
+// decoder reads and writes whole: the string word {pos, len, first, byte} and
+// the list word {children, qpos, parent}.
 typedef struct _DICTENTRY {
-  USHORT parent;    // code of the string without its last byte
-  USHORT len;       // string length
-  USHORT children;  // entries whose parent this is; literals start at 1
-  USHORT stamp;     // recycling list: the stamp of its live item
   ULONG pos;        // see below
-  BYTE byte;        // last byte; for the pending entry set by the next code
+  USHORT len;       // string length
   BYTE first;       // first byte of the string
+  BYTE byte;        // last byte; for the pending entry set by the next code
+  USHORT children;  // entries whose parent this is; literals start at 1
+  USHORT qpos;      // recycling list: where its live item is (see below)
+  USHORT parent;    // code of the string without its last byte
   USHORT reserved;
 } DICTENTRY;
 
 #define RECYCLE_QUEUE   16384
 
-// The recycling list of childless entries, oldest first, is a queue of
-// (code, stamp) items in the order the entries joined it. An entry that leaves
-// (gains a child, or is recycled) only gets a new stamp, which makes its item
-// stale; the head is the first item whose stamp is still its entry's. At most
-// two items join per code and each code takes the oldest live item, so no item
-// stays longer than a dictionary's worth of codes: RECYCLE_QUEUE items always
-// suffice, and a 16-bit stamp cannot come round again while an item waits.
+// The recycling list of childless entries, oldest first, is a queue of codes
+// in the order the entries joined it. An entry in the list holds the position
+// (modulo RECYCLE_QUEUE) of its item, and no children; one that leaves (gains
+// a child, or is recycled) only changes these, which makes its item stale. The
+// head is the first item whose entry has no children and holds its position.
+// At most two items join per code and each code takes the oldest live item,
+// so no item stays longer than a dictionary's worth of codes: RECYCLE_QUEUE
+// items always suffice, and a position is never reused while an item waits.
 //
-// pos: where the string was written, as the output position (counted from the
-// block's first portion) at which the entry's parent string starts, so that a
-// string still in the current portion is copied rather than walked.
+// pos: where the string was written, as the output position (counted from 1
+// at the block's first portion) at which the entry's parent string starts, so
+// that a string still in the current portion is copied rather than walked. A
+// literal starts at 0, before every portion.
 typedef struct _DECODETABLE {
   DICTENTRY ent[CODE_SLOTS];
-  ULONG queue[RECYCLE_QUEUE];  // code | stamp << 12
+  USHORT queue[RECYCLE_QUEUE];
   ULONG qHead, qTail;          // counters, taken modulo RECYCLE_QUEUE
   USHORT lastCode;  // highest code handed out since the last reset
   USHORT pending;   // entry made for the previous code, last byte unknown; 0 = none

@@ -29,238 +29,339 @@ void ResetDecodeTable(DECODETABLE* t) {
     t->ent[c].parent = 0;
     t->ent[c].len = 1;
     t->ent[c].children = 1;
+    t->ent[c].pos = 0;
   }
   t->lastCode = CODE_LITERALS;
   t->qHead = t->qTail = 0;
   t->pending = 0;
 }
 
-static inline BOOL IsLive(const DECODETABLE* t, ULONG item) {
-  return (item >> 12) == t->ent[item & 0xFFF].stamp;
-}
-
 std::vector<USHORT> RecyclingList(const DECODETABLE* t) {
   std::vector<USHORT> v;
   for (ULONG i = t->qHead; i != t->qTail; i++) {
-    ULONG item = t->queue[i % RECYCLE_QUEUE];
-    if (IsLive(t, item)) v.push_back((USHORT)(item & 0xFFF));
+    USHORT code = t->queue[i % RECYCLE_QUEUE];
+    const DICTENTRY* e = &t->ent[code];
+    if (e->children == 0 && e->qpos == i % RECYCLE_QUEUE) v.push_back(code);
   }
   return v;
 }
 
-// Literal strings for the copying path: code c is kLiterals[c - 1], with room
-// behind the last one for an 8-byte read.
-static const struct LiteralTable {
+namespace {
+
+// Literal strings for strings that are not held in the output: code c is
+// kLiterals[c - 1], with room behind the last one for an 8-byte read.
+const struct LiteralTable {
   BYTE b[256 + 8];
   constexpr LiteralTable() : b() {
     for (int i = 0; i < 256; i++) b[i] = (BYTE)i;
   }
 } kLiterals;
 
-// The loop keeps the input and output positions and the table's scalars in
-// locals: every output byte is stored through a byte pointer, which would
-// otherwise make the compiler reload them all after each byte. The hooks see
-// the run's fields, saved before and taken up again after each call.
-//
-// Strings are copied from where they were written before (8 bytes at a time;
-// the portion's slack takes the overrun): the current portion, or the copy of
-// the one handed on last. Older strings are walked back to front. The recycling
-// list's conditional updates are done without branches: which of them happen
-// depends on the data and is not predictable.
-APIRET DecodeBlock(DECODERUN* r) {
-  DECODETABLE* t = &r->table;
+// The two words of an entry.
+inline uint64_t StrWord(const DICTENTRY* e) {
+  uint64_t w;
+  memcpy(&w, &e->pos, 8);
+  return w;
+}
+inline void SetStrWord(DICTENTRY* e, uint64_t w) { memcpy(&e->pos, &w, 8); }
+inline ULONG CountPos(const DICTENTRY* e) {  // children | qpos << 16
+  ULONG w;
+  memcpy(&w, &e->children, 4);
+  return w;
+}
+inline void SetCountPos(DICTENTRY* e, ULONG w) { memcpy(&e->children, &w, 4); }
+inline void SetListWord(DICTENTRY* e, uint64_t w) { memcpy(&e->children, &w, 8); }
+
+// The state of a block being decoded. The loops keep it in locals: every
+// output byte is stored through a byte pointer, which would otherwise make the
+// compiler reload it all after each store.
+struct BlockState {
+  const BYTE* p;
+  const BYTE* pEnd;
+  BOOL fSecond;
+  unsigned hold;
+  BYTE* pOut;        // the portion being filled
+  BYTE* pCur;        // its end
+  BYTE* pLimit;      // its limit; OUTPUT_SLACK bytes follow
+  ULONG ulBase;      // block position of pOut[0]
+  ULONG ulHistBase;  // block position of abHistory[0]
+  ULONG qHead, qTail;
+  unsigned lastCode;
+  DICTENTRY* pPending;  // entry 0 when there is none: written, never read
+};
+
+// A string whose own copy is no longer in the current portion. Its longest
+// prefix that is still held (an ancestor's string in the current portion, or
+// wholly in the copy of the portion handed on last, or a literal) is copied;
+// the bytes behind that prefix are walked back to front first, and kept aside
+// from the copy's overrun.
+// (Everything by value: a state whose address escapes would live in memory.)
+__attribute__((noinline)) void CopyOlder(const DECODERUN* r, unsigned c, ULONG len, BYTE* pDst,
+                                         const BYTE* pOut, ULONG ulBase, ULONG ulHistBase) {
+  const DICTENTRY* const ent = r->table.ent;
+  BYTE* q = pDst + len;
+  unsigned e = c;
+  const BYTE* pSrc;
+  ULONG cbCopy;
+  for (;;) {
+    ULONG ulAt = ent[e].pos;
+    cbCopy = ent[e].len;
+    if (ulAt >= ulBase) {
+      pSrc = pOut + (ulAt - ulBase);
+      break;
+    }
+    if (ulAt >= ulHistBase && ulAt + cbCopy <= ulBase) {
+      pSrc = r->abHistory + (ulAt - ulHistBase);
+      break;
+    }
+    if (e <= CODE_LITERALS) {
+      pSrc = kLiterals.b + (e - 1);
+      break;
+    }
+    *--q = ent[e].byte;
+    e = ent[e].parent;
+  }
+  uint64_t wKeep;
+  memcpy(&wKeep, pDst + cbCopy, 8);
+  ULONG i = 0;
+  do {
+    uint64_t w;
+    memcpy(&w, pSrc + i, 8);
+    memcpy(pDst + i, &w, 8);
+    i += 8;
+  } while (i < cbCopy);
+  memcpy(pDst + cbCopy, &wKeep, 8);
+  pDst[len - 1] = ent[c].byte;
+}
+
+// Steps 2 to 6 of code c (entry word wc) once its slot is known, writing at
+// pDst. Returns the new end of the portion.
+__attribute__((always_inline)) inline BYTE* Complete(DECODERUN* r, unsigned c, uint64_t wc,
+                                                     unsigned slot, BYTE* pDst,
+                                                     const BYTE* pOut, ULONG ulBase,
+                                                     ULONG ulHistBase, DICTENTRY*& pPending,
+                                                     ULONG& qTail) {
+  DICTENTRY* const ent = r->table.ent;
+  DICTENTRY* const pc = &ent[c];
+  const ULONG len = (ULONG)(wc >> 32) & 0xFFFF;
+  const BYTE first = (BYTE)(wc >> 48);
+  const ULONG ulPos = (ULONG)wc;
+  // 2. and 3. the first byte completes the pending entry
+  pPending->byte = first;
+  // 4. the string: copied 8 bytes at a time from where it was written last
+  // (the slack takes the overrun; source and target may be closer than 8 bytes)
+  if (__builtin_expect(ulPos >= ulBase, 1)) {
+    const BYTE* pSrc = pOut + (ulPos - ulBase);
+    ULONG i = 0;
+    do {
+      uint64_t w;
+      memcpy(&w, pSrc + i, 8);
+      memcpy(pDst + i, &w, 8);
+      i += 8;
+    } while (i < len);
+    // The pending entry's last byte is this string's first, not yet written
+    // where the copy read it.
+    if (__builtin_expect(pc == pPending, 0)) pDst[len - 1] = first;
+  } else {
+    CopyOlder(r, c, len, pDst, pOut, ulBase, ulHistBase);
+  }
+  // c's string is now here too: later copies of it come from here.
+  const ULONG ulNow = ulBase + (ULONG)(pDst - pOut);
+  pc->pos = ulNow;
+  // 5. c gains a child, and leaves the list if it was childless
+  SetCountPos(pc, (CountPos(pc) & 0xFFFF) + 1);
+  // 6. the new entry at the tail, pending until the next code
+  DICTENTRY* const ps = &ent[slot];
+  const ULONG q = qTail % RECYCLE_QUEUE;
+  r->table.queue[q] = (USHORT)slot;
+  qTail++;
+  SetStrWord(ps, ulNow | ((uint64_t)(len + 1) << 32) | ((uint64_t)first << 48));
+  SetListWord(ps, (q << 16) | ((uint64_t)c << 32));  // no children
+  pPending = ps;
+  return pDst + len;
+}
+
+// Step 1 once the dictionary is full: the head of the recycling list, the
+// first live item (there always is one: the pending entry, made by the
+// previous code, is childless and joined last). Its parent loses a child and,
+// childless now, joins the tail, unless code c gives it a child again at once.
+// FALSE when c is the head itself, which would become its own parent.
+__attribute__((always_inline)) inline BOOL Recycle(DECODETABLE* t, ULONG& qHead, ULONG& qTail,
+                                                   unsigned c, unsigned* pSlot) {
   DICTENTRY* const ent = t->ent;
-  ULONG* const queue = t->queue;
-  ULONG qHead = t->qHead, qTail = t->qTail;
-  unsigned lastCode = t->lastCode, pending = t->pending;
-  const BYTE* p = r->pIn;
-  const BYTE* pEnd = r->pInEnd;
-  BOOL fSecond = r->fSecondCode;
-  unsigned hold = r->bHold;
-  BYTE* pOut = r->pOut;
-  ULONG cbOut = r->cbOut;
-  ULONG cbLimit = r->cbOutLimit;
-  ULONG ulBase = 0;  // block position of the current portion's first byte
-  ULONG ulHistBase = 0;  // block position of abHistory's first byte
-  const BYTE* const pHist = r->abHistory;
+  USHORT* const queue = t->queue;
+  unsigned slot = queue[qHead % RECYCLE_QUEUE];
+  while (CountPos(&ent[slot]) != (qHead % RECYCLE_QUEUE) << 16) slot = queue[++qHead % RECYCLE_QUEUE];
+  if (__builtin_expect(slot == c, 0)) return FALSE;
+  qHead++;
+  // The next codes recycle the next items (unless they went stale): their
+  // entries and their parents lie anywhere in the table.
+  __builtin_prefetch(&ent[queue[(qHead + 3) % RECYCLE_QUEUE]]);
+  __builtin_prefetch(&ent[ent[queue[(qHead + 1) % RECYCLE_QUEUE]].parent]);
+  unsigned parent = ent[slot].parent;
+  DICTENTRY* const pp = &ent[parent];
+  const ULONG w = CountPos(pp) - 1;
+  const ULONG q = qTail % RECYCLE_QUEUE;
+  const BOOL join = ((w & 0xFFFF) == 0) & (parent > CODE_LITERALS) & (parent != c);
+  SetCountPos(pp, join ? q << 16 : w);
+  queue[q] = (USHORT)parent;
+  qTail += join;
+  *pSlot = slot;
+  return TRUE;
+}
+
+// Hands on the full portion and starts the next one. Block positions are
+// moved back before they could overflow; entries written before the portion
+// handed on last keep only their place in no portion (0).
+APIRET Flush(DECODERUN* r, BlockState& s) {
+  ULONG cb = (ULONG)(s.pCur - s.pOut);
+  memcpy(r->abHistory, s.pOut, cb);
+  s.ulHistBase = s.ulBase;
+  s.ulBase += cb;
+  if (s.ulBase >= 0xC0000000) {
+    ULONG shift = s.ulHistBase - 1;
+    DICTENTRY* ent = r->table.ent;
+    for (unsigned e = 1; e <= CODE_MAX; e++) ent[e].pos = ent[e].pos > shift ? ent[e].pos - shift : 0;
+    s.ulHistBase -= shift;
+    s.ulBase -= shift;
+  }
+  r->cbOut = cb;
+  APIRET rc = r->pfnFlush(r);
+  s.pOut = r->pOut;
+  s.pCur = r->pOut + r->cbOut;
+  s.pLimit = r->pOut + r->cbOutLimit;
+  return rc;
+}
+
+// One code with every check: input refills, the end code, codes not yet
+// defined, a full portion, the dictionary filling up. 0 to go on, 1 at the
+// end code, 2 when the run must stop (*prc set).
+__attribute__((noinline)) int CarefulStep(DECODERUN* r, BlockState& s, APIRET* prc) {
+  unsigned c;
+  if (!s.fSecond) {
+    if (s.pEnd - s.p < 2) {
+      r->pIn = s.p;
+      *prc = r->pfnFill(r, 2);
+      s.p = r->pIn;
+      s.pEnd = r->pInEnd;
+      if (*prc) return 2;
+    }
+    c = ((unsigned)s.p[0] << 4) | (s.p[1] >> 4);
+    s.hold = s.p[1] & 0x0F;
+    s.p += 2;
+    s.fSecond = TRUE;
+  } else {
+    if (s.pEnd - s.p < 1) {
+      r->pIn = s.p;
+      *prc = r->pfnFill(r, 1);
+      s.p = r->pIn;
+      s.pEnd = r->pInEnd;
+      if (*prc) return 2;
+    }
+    c = (s.hold << 8) | s.p[0];
+    s.p++;
+    s.fSecond = FALSE;
+  }
+  if (c == CODE_END) return 1;
+  if (c > s.lastCode) {  // not defined since the last reset
+    *prc = ERROR_CRC;
+    return 2;
+  }
+  DICTENTRY* const ent = r->table.ent;
+  ULONG len = ent[c].len;
+  if ((ULONG)(s.pLimit - s.pCur) < len) {
+    if (r->mode == RUN_EA) {  // an EA list longer than one call takes
+      *prc = ERROR_CRC;
+      return 2;
+    }
+    *prc = Flush(r, s);
+    if (*prc) return 2;
+  }
+  // 1. the slot for the entry this code creates
+  unsigned slot;
+  if (s.lastCode < CODE_MAX) {
+    slot = ++s.lastCode;
+  } else if (!Recycle(&r->table, s.qHead, s.qTail, c, &slot)) {
+    *prc = ERROR_CRC;
+    return 2;
+  }
+  s.pCur = Complete(r, c, StrWord(&ent[c]), slot, s.pCur, s.pOut, s.ulBase, s.ulHistBase,
+                    s.pPending, s.qTail);
+  return 0;
+}
+
+}  // namespace
+
+// Once the dictionary is full, whole triples are decoded by the fast loop,
+// which leaves every rarer case (the end code, a full portion, a code naming
+// the head, the input running short) to the careful step, before it has
+// changed anything for that code.
+APIRET DecodeBlock(DECODERUN* r) {
+  DECODETABLE* const t = &r->table;
+  BlockState s;
+  s.p = r->pIn;
+  s.pEnd = r->pInEnd;
+  s.fSecond = r->fSecondCode;
+  s.hold = r->bHold;
+  s.pOut = r->pOut;
+  s.pCur = r->pOut + r->cbOut;
+  s.pLimit = r->pOut + r->cbOutLimit;
+  s.ulBase = 1;
+  s.ulHistBase = 1;
+  s.qHead = t->qHead;
+  s.qTail = t->qTail;
+  s.lastCode = t->lastCode;
+  s.pPending = &t->ent[t->pending];
   APIRET rc = NO_ERROR;
 
-  auto fill = [&](ULONG cbNeed) -> APIRET {
-    r->pIn = p;
-    APIRET rcFill = r->pfnFill(r, cbNeed);
-    p = r->pIn;
-    pEnd = r->pInEnd;
-    return rcFill;
-  };
-
-  // One code other than the end code; FALSE (rc set) when the run must stop.
-  auto step = [&](unsigned c) __attribute__((always_inline)) -> bool {
-    if (c > lastCode) {  // not defined since the last reset
-      rc = ERROR_CRC;
-      return false;
-    }
-    ULONG len = ent[c].len;
-    if (cbLimit - cbOut < len) {
-      if (r->mode == RUN_EA) {  // an EA list longer than one call takes
-        rc = ERROR_CRC;
-        return false;
-      }
-      memcpy(r->abHistory, pOut, cbOut);
-      ulHistBase = ulBase;
-      ulBase += cbOut;
-      r->cbOut = cbOut;
-      rc = r->pfnFlush(r);
-      if (rc) return false;
-      pOut = r->pOut;
-      cbOut = r->cbOut;
-      cbLimit = r->cbOutLimit;
-    }
-
-    // 1. the slot for the entry this code creates
-    unsigned slot;
-    if (lastCode < CODE_MAX) {
-      slot = ++lastCode;
-    } else {
-      ULONG item;
-      for (;;) {  // the first live item is the head
-        if (qHead == qTail) {
-          rc = ERROR_CRC;
-          return false;
-        }
-        item = queue[qHead % RECYCLE_QUEUE];
-        if ((item >> 12) == ent[item & 0xFFF].stamp) break;
-        qHead++;
-      }
-      slot = item & 0xFFF;
-      if (slot == c) {  // c would become its own parent
-        rc = ERROR_CRC;
-        return false;
-      }
-      qHead++;
-      ent[slot].stamp++;
-      unsigned parent = ent[slot].parent;
-      unsigned cnt = --ent[parent].children;
-      // the parent, childless now, joins the tail
-      unsigned join = cnt == 0 && parent > CODE_LITERALS;
-      USHORT st = (USHORT)(ent[parent].stamp + join);
-      ent[parent].stamp = st;
-      queue[qTail % RECYCLE_QUEUE] = parent | ((ULONG)st << 12);
-      qTail += join;
-      // The next codes recycle the next items (unless they went stale): their
-      // entries and parents lie anywhere in the table.
-      __builtin_prefetch(&ent[queue[(qHead + 1) % RECYCLE_QUEUE] & 0xFFF]);
-      __builtin_prefetch(&ent[ent[queue[qHead % RECYCLE_QUEUE] & 0xFFF].parent]);
-    }
-    // 2. and 3. the first byte completes the pending entry
-    BYTE first = ent[c].first;
-    ent[pending].byte = first;  // slot 0 when there is none: never read
-    // 4. the string. Its longest prefix that is still held (c's own string,
-    // or an ancestor's) is copied; the bytes behind that prefix are walked
-    // back to front first. The copy moves 8 bytes at a time: the 8 bytes
-    // behind the prefix are kept aside over it, the slack takes the overrun.
-    BYTE* pDst = pOut + cbOut;
-    BYTE* q = pDst + len;
-    unsigned e = c;
-    const BYTE* pSrc;
-    ULONG cbCopy;
-    for (;;) {
-      if (e <= CODE_LITERALS) {
-        pSrc = kLiterals.b + (e - 1);
-        cbCopy = 1;
-        break;
-      }
-      ULONG ulPos = ent[e].pos;
-      cbCopy = ent[e].len;
-      if (ulPos >= ulBase) {
-        pSrc = pOut + (ulPos - ulBase);
-        break;
-      }
-      if (ulPos >= ulHistBase && ulPos + cbCopy <= ulBase) {  // wholly in the last portion
-        pSrc = pHist + (ulPos - ulHistBase);
-        break;
-      }
-      *--q = ent[e].byte;
-      e = ent[e].parent;
-    }
-    {
-      uint64_t wKeep;
-      memcpy(&wKeep, pDst + cbCopy, 8);
-      ULONG i = 0;
-      do {
-        uint64_t w;  // source and target may be closer than 8 bytes
-        memcpy(&w, pSrc + i, 8);
-        memcpy(pDst + i, &w, 8);
-        i += 8;
-      } while (i < cbCopy);
-      memcpy(pDst + cbCopy, &wKeep, 8);
-      // The pending entry's last byte lies just behind its source, where the
-      // copy read it before writing it.
-      pDst[len - 1] = ent[c].byte;
-    }
-    // c's string is now here too: later copies of it come from here.
-    ent[c].pos = ulBase + cbOut;
-    ent[slot].pos = ulBase + cbOut;
-    cbOut += len;
-    // 5. c gains a child, and leaves the list if it was childless
-    ent[c].stamp = (USHORT)(ent[c].stamp + (ent[c].children == 0));
-    ent[c].children++;
-    // 6. the new entry at the tail, pending until the next code
-    USHORT st = (USHORT)(ent[slot].stamp + 1);
-    ent[slot].stamp = st;
-    queue[qTail % RECYCLE_QUEUE] = slot | ((ULONG)st << 12);
-    qTail++;
-    ent[slot].parent = (USHORT)c;
-    ent[slot].first = first;
-    ent[slot].len = (USHORT)(len + 1);
-    ent[slot].children = 0;
-    pending = slot;
-    return true;
-  };
-
   for (;;) {
-    if (!fSecond && pEnd - p >= 3) {
-      // both codes of a triple
-      unsigned c1 = ((unsigned)p[0] << 4) | (p[1] >> 4);
-      unsigned c2 = ((unsigned)(p[1] & 0x0F) << 8) | p[2];
-      if (c1 == CODE_END) {
-        p += 2;
-        break;
+    if (s.lastCode == CODE_MAX && !s.fSecond) {
+      const BYTE* p = s.p;
+      const BYTE* const pEnd = s.pEnd;
+      BYTE* pCur = s.pCur;
+      BYTE* const pLimit = s.pLimit;
+      const BYTE* const pOut = s.pOut;
+      const ULONG ulBase = s.ulBase, ulHistBase = s.ulHistBase;
+      ULONG qHead = s.qHead, qTail = s.qTail;
+      DICTENTRY* pPending = s.pPending;
+      auto fast = [&](unsigned c) __attribute__((always_inline)) -> bool {
+        if (c == CODE_END) return false;
+        const uint64_t wc = StrWord(&t->ent[c]);
+        if ((ULONG)(pLimit - pCur) < ((ULONG)(wc >> 32) & 0xFFFF)) return false;
+        unsigned slot;
+        if (!Recycle(t, qHead, qTail, c, &slot)) return false;
+        pCur = Complete(r, c, wc, slot, pCur, pOut, ulBase, ulHistBase, pPending, qTail);
+        return true;
+      };
+      while (pEnd - p >= 3) {
+        unsigned c1 = ((unsigned)p[0] << 4) | (p[1] >> 4);
+        unsigned c2 = ((unsigned)(p[1] & 0x0F) << 8) | p[2];
+        if (!fast(c1)) break;
+        if (!fast(c2)) {
+          s.fSecond = TRUE;
+          s.hold = p[1] & 0x0F;
+          p += 2;
+          break;
+        }
+        p += 3;
       }
-      if (!step(c1)) {
-        p += 2;
-        fSecond = TRUE;
-        hold = c2 >> 8;
-        break;
-      }
-      p += 3;
-      if (c2 == CODE_END) break;
-      if (!step(c2)) break;
-      continue;
+      s.p = p;
+      s.pCur = pCur;
+      s.qHead = qHead;
+      s.qTail = qTail;
+      s.pPending = pPending;
     }
-    unsigned c;
-    if (!fSecond) {
-      if (pEnd - p < 2 && (rc = fill(2)) != NO_ERROR) break;
-      c = ((unsigned)p[0] << 4) | (p[1] >> 4);
-      hold = p[1] & 0x0F;
-      p += 2;
-      fSecond = TRUE;
-    } else {
-      if (pEnd - p < 1 && (rc = fill(1)) != NO_ERROR) break;
-      c = (hold << 8) | p[0];
-      p++;
-      fSecond = FALSE;
-    }
-    if (c == CODE_END) break;
-    if (!step(c)) break;
+    int k = CarefulStep(r, s, &rc);
+    if (k) break;
   }
 
-  r->pIn = p;
-  r->fSecondCode = fSecond;
-  r->bHold = (BYTE)hold;
-  r->cbOut = cbOut;
-  t->lastCode = (USHORT)lastCode;
-  t->pending = (USHORT)pending;
-  t->qHead = qHead;
-  t->qTail = qTail;
+  r->pIn = s.p;
+  r->fSecondCode = s.fSecond;
+  r->bHold = (BYTE)s.hold;
+  r->cbOut = (ULONG)(s.pCur - s.pOut);
+  t->lastCode = (USHORT)s.lastCode;
+  t->pending = (USHORT)(s.pPending - t->ent);
+  t->qHead = s.qHead;
+  t->qTail = s.qTail;
   return rc;
 }
