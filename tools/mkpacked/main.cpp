@@ -1,8 +1,10 @@
 // MKPACKED [-v 1.1|1.3|2.0] OUTPUT INPUT...: writes a packed file with one
 // member per input, stored under the input path as given.
+//
+// The inputs are read and the output written as they are packed, a piece at a
+// time; whatever fails (an input, a write) is reported and gives exit code 1.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "encoder.h"
 
@@ -34,16 +36,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::vector<uint8_t> image;
-  if (!mkpacked::BuildPackedFile(ver, members, image, error)) {
+  if (!mkpacked::WritePackedFile(ver, members, output, error)) {
     fprintf(stderr, "MKPACKED: %s\n", error.c_str());
-    return 1;
-  }
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  out.write((const char*)image.data(), (std::streamsize)image.size());
-  out.close();
-  if (!out) {
-    fprintf(stderr, "MKPACKED: cannot write %s\n", output);
     return 1;
   }
   return 0;

@@ -1,14 +1,20 @@
 // Packed file layout as the reader walks it: aligned positions with zero
 // padding, absolute next_file_offset and ea_offset.
+//
+// The same layout code writes an image in memory and a host file. A file is
+// written as it is made, through one buffer; the fields that name positions
+// further on (next_file_offset, ea_offset) are written as zero first and
+// filled in once those positions are known, in the buffer while they are
+// still there, in the file after that.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "encoder.h"
@@ -16,31 +22,302 @@
 namespace mkpacked {
 namespace {
 
-void Put16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
-  v[at] = (uint8_t)x;
-  v[at + 1] = (uint8_t)(x >> 8);
+// A member's data are read and encoded in pieces of this size.
+constexpr size_t kcbPiece = 128 * 1024;
+// The file buffer holds the codes of one piece and then some.
+constexpr size_t kcbFileBuffer = 512 * 1024;
+
+struct PackOut {
+  std::vector<uint8_t>* pImage = nullptr;  // the image in memory, or
+  int fd = -1;                             // the file, through buf
+  std::vector<uint8_t> buf;
+  size_t cbUsed = 0;    // bytes of buf not yet written
+  uint64_t posBuf = 0;  // file position of buf[0]
+  int err = 0;          // errno of the first failed write
+};
+
+uint64_t Position(const PackOut& o) {
+  return o.pImage ? o.pImage->size() : o.posBuf + o.cbUsed;
 }
-void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; i++) v[at + i] = (uint8_t)(x >> (8 * i));
+
+bool WriteAll(int fd, const uint8_t* pb, size_t cb, int& err) {
+  while (cb) {
+    ssize_t n = write(fd, pb, cb);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : EIO;
+      return false;
+    }
+    pb += n;
+    cb -= (size_t)n;
+  }
+  return true;
 }
+
+void Flush(PackOut& o) {
+  if (o.pImage || o.cbUsed == 0) return;
+  if (!o.err) WriteAll(o.fd, o.buf.data(), o.cbUsed, o.err);
+  o.posBuf += o.cbUsed;
+  o.cbUsed = 0;
+}
+
+// Room for cb bytes at the end (cb at most the buffer's size); Commit takes
+// up to where they were written.
+uint8_t* Reserve(PackOut& o, size_t cb) {
+  if (o.pImage) {
+    size_t at = o.pImage->size();
+    o.pImage->resize(at + cb);
+    return o.pImage->data() + at;
+  }
+  if (o.buf.size() - o.cbUsed < cb) Flush(o);
+  return o.buf.data() + o.cbUsed;
+}
+void Commit(PackOut& o, uint8_t* pEnd) {
+  if (o.pImage) o.pImage->resize((size_t)(pEnd - o.pImage->data()));
+  else o.cbUsed = (size_t)(pEnd - o.buf.data());
+}
+
+void PutBytes(PackOut& o, const void* pv, size_t cb) {
+  const uint8_t* pb = (const uint8_t*)pv;
+  while (cb) {
+    size_t n = cb < kcbPiece ? cb : kcbPiece;
+    uint8_t* p = Reserve(o, n);
+    memcpy(p, pb, n);
+    Commit(o, p + n);
+    pb += n;
+    cb -= n;
+  }
+}
+void PutZeros(PackOut& o, size_t cb) {
+  uint8_t* p = Reserve(o, cb);
+  memset(p, 0, cb);
+  Commit(o, p + cb);
+}
+
+// Overwrites bytes written before.
+void Patch(PackOut& o, uint64_t at, const uint8_t* pb, size_t cb) {
+  if (o.pImage) {
+    memcpy(o.pImage->data() + at, pb, cb);
+    return;
+  }
+  while (cb && at < o.posBuf && !o.err) {  // already in the file
+    size_t n = o.posBuf - at < cb ? (size_t)(o.posBuf - at) : cb;
+    ssize_t got = pwrite(o.fd, pb, n, (off_t)at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      o.err = got < 0 ? errno : EIO;
+      return;
+    }
+    at += (uint64_t)got;
+    pb += got;
+    cb -= (size_t)got;
+  }
+  if (at < o.posBuf) return;
+  if (cb) memcpy(o.buf.data() + (at - o.posBuf), pb, cb);
+}
+void Patch32(PackOut& o, uint64_t at, uint32_t x) {
+  uint8_t b[4];
+  for (int i = 0; i < 4; i++) b[i] = (uint8_t)(x >> (8 * i));
+  Patch(o, at, b, 4);
+}
+
+void Put16(uint8_t* p, uint16_t x) {
+  p[0] = (uint8_t)x;
+  p[1] = (uint8_t)(x >> 8);
+}
+void Put32(uint8_t* p, uint32_t x) {
+  for (int i = 0; i < 4; i++) p[i] = (uint8_t)(x >> (8 * i));
+}
+void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { Put32(&v[at], x); }
+
 // Zero bytes up to the next multiple of 4. Every block starts at a multiple
 // of 4 of the file, so this agrees with the reader counting from a run's start.
-void PadTo4(std::vector<uint8_t>& v) {
-  while (v.size() % 4) v.push_back(0);
-}
-void PutCommonHead(std::vector<uint8_t>& v, uint16_t ver, const PackMember& m) {
-  size_t at = v.size();
-  v.resize(at + 10);
-  Put16(v, at, 0x96A5);
-  Put16(v, at + 2, ver);
-  Put16(v, at + 4, m.date);
-  Put16(v, at + 6, m.time);
-  Put16(v, at + 8, m.attribute);
+void PadTo4(PackOut& o) { PutZeros(o, (size_t)((4 - Position(o) % 4) % 4)); }
+
+void CommonHead(uint8_t* p, uint16_t ver, const PackMember& m) {
+  Put16(p, 0x96A5);
+  Put16(p + 2, ver);
+  Put16(p + 4, m.date);
+  Put16(p + 6, m.time);
+  Put16(p + 8, m.attribute);
 }
 bool AnyCritical(const PackMember& m) {
   for (const PackEa& ea : m.eas)
     if (ea.flags & 0x80) return true;
   return false;
+}
+uint64_t DataSize(const PackMember& m) { return m.hostPath.empty() ? m.data.size() : m.cbHost; }
+
+// Every reason to refuse the members, found before anything is written.
+bool CheckMembers(uint16_t ver, const std::vector<PackMember>& members, std::string& error) {
+  if (members.empty()) {
+    error = "no input";
+    return false;
+  }
+  if (ver != kVer20 && members.size() != 1) {
+    error = "versions 1.1 and 1.3 hold one member";
+    return false;
+  }
+  std::vector<uint8_t> eaList;
+  for (const PackMember& m : members) {
+    if (ver == kVer11) {
+      if (m.name.size() > 12) {
+        error = "a version 1.1 name has at most 12 characters: " + m.name;
+        return false;
+      }
+      continue;
+    }
+    size_t cbName = m.name.size() + 1;
+    if (ver == kVer20)
+      while (cbName % 4 != 2) cbName++;
+    if (cbName > 260) {
+      error = "name too long: " + m.name;
+      return false;
+    }
+    if (!BuildFeaList(m.eas, eaList)) {
+      error = "extended attributes too long: " + m.name;
+      return false;
+    }
+    // The header's file_size field is 32 bits.
+    if (ver == kVer20 && DataSize(m) > 0xFFFFFFFFu) {
+      error = "file too large: " + m.name;
+      return false;
+    }
+  }
+  return true;
+}
+
+// One block of bytes in memory.
+void PutBlock(PackOut& o, BlockEncoder* enc, const uint8_t* pb, size_t cb) {
+  BeginBlock(enc);
+  do {
+    size_t n = cb < kcbPiece ? cb : kcbPiece;
+    uint8_t* p = Reserve(o, EncodeRoom(n));
+    Commit(o, EncodeMore(enc, pb, n, p));
+    pb += n;
+    cb -= n;
+  } while (cb);
+  Commit(o, EndBlock(enc, Reserve(o, kEndRoom)));
+}
+
+// The data block of a member, from memory or from its host file.
+bool PutDataBlock(PackOut& o, BlockEncoder* enc, const PackMember& m, std::string& error) {
+  if (m.hostPath.empty()) {
+    PutBlock(o, enc, m.data.data(), m.data.size());
+    return true;
+  }
+  int fd = open(m.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || (uint64_t)st.st_dev != m.hostDev ||
+      (uint64_t)st.st_ino != m.hostIno) {
+    if (fd >= 0) close(fd);
+    error = "cannot read " + m.hostPath;
+    return false;
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  static thread_local std::vector<uint8_t> piece(kcbPiece);
+  uint8_t* abPiece = piece.data();
+  BeginBlock(enc);
+  // The size the member was read with is what its header says: a file that
+  // grew since gives that many bytes, one that shrank is an error.
+  uint64_t cbLeft = m.cbHost;
+  while (cbLeft) {
+    size_t cbWant = cbLeft < kcbPiece ? (size_t)cbLeft : kcbPiece;
+    ssize_t n = read(fd, abPiece, cbWant);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      error = "cannot read " + m.hostPath;
+      return false;
+    }
+    uint8_t* p = Reserve(o, EncodeRoom((size_t)n));
+    Commit(o, EncodeMore(enc, abPiece, (size_t)n, p));
+    cbLeft -= (uint64_t)n;
+  }
+  close(fd);
+  Commit(o, EndBlock(enc, Reserve(o, kEndRoom)));
+  return true;
+}
+
+void PutEaBlock(PackOut& o, BlockEncoder* enc, const PackMember& m) {
+  std::vector<uint8_t> eaList;
+  BuildFeaList(m.eas, eaList);  // checked before
+  PutBlock(o, enc, eaList.data(), eaList.size());
+}
+
+// Header fields name positions in 32 bits.
+bool FitsOffset(uint64_t pos, std::string& error) {
+  if (pos <= 0xFFFFFFFFu) return true;
+  error = "the packed file would exceed 4 GiB";
+  return false;
+}
+
+// The members, checked before.
+bool PutPackedFile(PackOut& o, uint16_t ver, const std::vector<PackMember>& members,
+                   std::string& error) {
+  static thread_local BlockEncoder* enc = NewBlockEncoder();
+  uint8_t head[26 + 260];
+  if (ver == kVer11) {
+    const PackMember& m = members[0];
+    memset(head, 0, 23);
+    CommonHead(head, ver, m);
+    memcpy(head + 10, m.name.data(), m.name.size());
+    PutBytes(o, head, 23);
+    return PutDataBlock(o, enc, m, error);
+  }
+  if (ver == kVer13) {
+    const PackMember& m = members[0];
+    memset(head, 0, 15);
+    CommonHead(head, ver, m);
+    head[14] = AnyCritical(m) ? 1 : 0;
+    PutBytes(o, head, 15);
+    PutBytes(o, m.name.c_str(), m.name.size() + 1);
+    bool fEas = !m.eas.empty();
+    if ((DataSize(m) != 0 || !fEas) && !PutDataBlock(o, enc, m, error)) return false;
+    if (fEas) {
+      if (!FitsOffset(Position(o), error)) return false;
+      Patch32(o, 10, (uint32_t)Position(o));
+      PutEaBlock(o, enc, m);
+    }
+    return true;
+  }
+  // Version 2.0: header lengths are multiples of 4 (filename_length is 2 more
+  // than a multiple of 4, hence even), so every block starts aligned.
+  uint64_t prevHeader = 0;
+  for (size_t i = 0; i < members.size(); i++) {
+    const PackMember& m = members[i];
+    size_t cbName = m.name.size() + 1;
+    while (cbName % 4 != 2) cbName++;
+    uint64_t at = Position(o);
+    if (!FitsOffset(at, error)) return false;
+    if (i > 0) Patch32(o, prevHeader + 20, (uint32_t)at);
+    prevHeader = at;
+    memset(head, 0, 26 + cbName);
+    CommonHead(head, ver, m);
+    Put16(head + 10, AnyCritical(m) ? 1 : 0);
+    Put32(head + 16, (uint32_t)DataSize(m));
+    Put16(head + 24, (uint16_t)cbName);
+    memcpy(head + 26, m.name.data(), m.name.size());
+    PutBytes(o, head, 26 + cbName);
+    bool fEas = !m.eas.empty();
+    bool fData = DataSize(m) != 0;
+    // A member after the first with file_size 0 begins with its EA block; an
+    // empty file without attributes gets an empty list there.
+    if (fData || (i == 0 && !fEas)) {
+      if (!PutDataBlock(o, enc, m, error)) return false;
+      PadTo4(o);
+    }
+    if (fEas) {
+      if (!FitsOffset(Position(o), error)) return false;
+      Patch32(o, at + 12, (uint32_t)Position(o));
+      PutEaBlock(o, enc, m);
+      PadTo4(o);
+    } else if (!fData && i > 0) {
+      PutEaBlock(o, enc, m);
+      PadTo4(o);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -53,7 +330,7 @@ bool BuildFeaList(const std::vector<PackEa>& eas, std::vector<uint8_t>& out) {
     out.resize(at + 4);
     out[at] = ea.flags;
     out[at + 1] = (uint8_t)ea.name.size();
-    Put16(out, at + 2, (uint16_t)ea.value.size());
+    Put16(&out[at + 2], (uint16_t)ea.value.size());
     out.insert(out.end(), ea.name.begin(), ea.name.end());
     out.push_back(0);
     out.insert(out.end(), ea.value.begin(), ea.value.end());
@@ -66,111 +343,68 @@ bool BuildFeaList(const std::vector<PackEa>& eas, std::vector<uint8_t>& out) {
 bool BuildPackedFile(uint16_t ver, const std::vector<PackMember>& members,
                      std::vector<uint8_t>& out, std::string& error) {
   out.clear();
-  if (members.empty()) {
-    error = "no input";
+  if (!CheckMembers(ver, members, error)) return false;
+  PackOut o;
+  o.pImage = &out;
+  return PutPackedFile(o, ver, members, error);
+}
+
+bool WritePackedFile(uint16_t ver, const std::vector<PackMember>& members,
+                     const std::string& output, std::string& error) {
+  if (!CheckMembers(ver, members, error)) return false;
+  // Opened without truncating: an output that is also an input must be found
+  // before its contents are lost.
+  PackOut o;
+  o.fd = open(output.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  struct stat st;
+  if (o.fd < 0 || fstat(o.fd, &st) != 0) {
+    error = "cannot write " + output + ": " + strerror(errno);
+    if (o.fd >= 0) close(o.fd);
     return false;
   }
-  if (ver != kVer20 && members.size() != 1) {
-    error = "versions 1.1 and 1.3 hold one member";
+  for (const PackMember& m : members) {
+    if (!m.hostPath.empty() && m.hostDev == (uint64_t)st.st_dev && m.hostIno == (uint64_t)st.st_ino) {
+      close(o.fd);
+      error = "the output " + output + " is also an input";
+      return false;
+    }
+  }
+  bool fRegular = S_ISREG(st.st_mode);
+  if (fRegular && ftruncate(o.fd, 0) != 0) {
+    error = "cannot write " + output + ": " + strerror(errno);
+    close(o.fd);
     return false;
   }
-  std::vector<uint8_t> eaList;
-  if (ver == kVer11) {
-    const PackMember& m = members[0];
-    if (m.name.size() > 12) {
-      error = "a version 1.1 name has at most 12 characters: " + m.name;
-      return false;
-    }
-    PutCommonHead(out, ver, m);
-    size_t at = out.size();
-    out.resize(at + 13, 0);
-    memcpy(&out[at], m.name.data(), m.name.size());
-    EncodeBlock(m.data.data(), m.data.size(), out);
-    return true;
+  o.buf.resize(kcbFileBuffer);
+  bool fOk = PutPackedFile(o, ver, members, error);
+  Flush(o);
+  if (fOk && o.err) {
+    error = "cannot write " + output + ": " + strerror(o.err);
+    fOk = false;
   }
-  if (ver == kVer13) {
-    const PackMember& m = members[0];
-    if (m.name.size() > 259) {
-      error = "name too long: " + m.name;
-      return false;
-    }
-    if (!BuildFeaList(m.eas, eaList)) {
-      error = "extended attributes too long: " + m.name;
-      return false;
-    }
-    PutCommonHead(out, ver, m);
-    out.resize(out.size() + 5, 0);
-    out[14] = AnyCritical(m) ? 1 : 0;
-    out.insert(out.end(), m.name.begin(), m.name.end());
-    out.push_back(0);
-    bool fEas = !m.eas.empty();
-    if (!m.data.empty() || !fEas) EncodeBlock(m.data.data(), m.data.size(), out);
-    if (fEas) {
-      Put32(out, 10, (uint32_t)out.size());
-      EncodeBlock(eaList.data(), eaList.size(), out);
-    }
-    return true;
+  if (close(o.fd) != 0 && fOk) {
+    error = "cannot write " + output + ": " + strerror(errno);
+    fOk = false;
   }
-  // Version 2.0: header lengths are multiples of 4 (filename_length is 2 more
-  // than a multiple of 4, hence even), so every block starts aligned.
-  size_t prevHeader = 0;
-  for (size_t i = 0; i < members.size(); i++) {
-    const PackMember& m = members[i];
-    size_t cbName = m.name.size() + 1;
-    while (cbName % 4 != 2) cbName++;
-    if (cbName > 260) {
-      error = "name too long: " + m.name;
-      return false;
-    }
-    if (!BuildFeaList(m.eas, eaList)) {
-      error = "extended attributes too long: " + m.name;
-      return false;
-    }
-    size_t at = out.size();
-    if (i > 0) Put32(out, prevHeader + 20, (uint32_t)at);
-    prevHeader = at;
-    PutCommonHead(out, ver, m);
-    out.resize(at + 26 + cbName, 0);
-    Put16(out, at + 10, AnyCritical(m) ? 1 : 0);
-    Put32(out, at + 16, (uint32_t)m.data.size());
-    Put16(out, at + 24, (uint16_t)cbName);
-    memcpy(&out[at + 26], m.name.data(), m.name.size());
-    bool fEas = !m.eas.empty();
-    // A member after the first with file_size 0 begins with its EA block; an
-    // empty file without attributes gets an empty list there.
-    if (!m.data.empty() || (i == 0 && !fEas)) {
-      EncodeBlock(m.data.data(), m.data.size(), out);
-      PadTo4(out);
-    }
-    if (fEas) {
-      Put32(out, at + 12, (uint32_t)out.size());
-      EncodeBlock(eaList.data(), eaList.size(), out);
-      PadTo4(out);
-    } else if (m.data.empty() && i > 0) {
-      EncodeBlock(eaList.data(), eaList.size(), out);
-      PadTo4(out);
-    }
-  }
-  return true;
+  // No half-written packed file stays behind under the name given.
+  if (!fOk && fRegular) unlink(output.c_str());
+  return fOk;
 }
 
 bool ReadHostMember(const std::string& path, PackMember& m, std::string& error) {
   m = PackMember();
   struct stat st;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (f) fclose(f);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) close(fd);
     error = "cannot read " + path;
     return false;
   }
-  m.data.resize((size_t)st.st_size);
-  size_t got = fread(m.data.data(), 1, m.data.size(), f);
-  bool fReadOk = got == m.data.size() && !ferror(f);
-  fclose(f);
-  if (!fReadOk) {
-    error = "cannot read " + path;
-    return false;
-  }
+  close(fd);
+  m.hostPath = path;
+  m.cbHost = (uint64_t)st.st_size;
+  m.hostDev = (uint64_t)st.st_dev;
+  m.hostIno = (uint64_t)st.st_ino;
   m.name = path;
   for (char& ch : m.name)
     if (ch == '/') ch = '\\';
