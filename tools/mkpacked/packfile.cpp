@@ -6,7 +6,13 @@
 // further on (next_file_offset, ea_offset) are written as zero first and
 // filled in once those positions are known, in the buffer while they are
 // still there, in the file after that.
+//
+// Every block starts from an empty dictionary, so the data blocks of several
+// members are encoded at the same time by worker threads, in member order,
+// each into pieces that the writing thread takes up in file order. A member
+// far ahead of the one being written stops when it holds kcbAhead bytes.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -15,7 +21,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "encoder.h"
 
@@ -26,15 +38,36 @@ namespace {
 constexpr size_t kcbPiece = 128 * 1024;
 // The file buffer holds the codes of one piece and then some.
 constexpr size_t kcbFileBuffer = 512 * 1024;
+constexpr size_t kcbAhead = 8 * 1024 * 1024;
+constexpr unsigned kMaxWorkers = 4;
+
+struct EncodeJob;
 
 struct PackOut {
   std::vector<uint8_t>* pImage = nullptr;  // the image in memory, or
-  int fd = -1;                             // the file, through buf
-  std::vector<uint8_t> buf;
+  int fd = -1;                             // the file, through buf, or
+  EncodeJob* job = nullptr;                // a worker's pieces, through buf
+  std::unique_ptr<uint8_t[]> buf;
+  size_t cbBuf = 0;
   size_t cbUsed = 0;    // bytes of buf not yet written
   uint64_t posBuf = 0;  // file position of buf[0]
   int err = 0;          // errno of the first failed write
 };
+
+// One member's data block, encoded by a worker. mu guards the rest; cv
+// tells the writer of a new piece or the end, and the worker of room.
+struct EncodeJob {
+  const PackMember* pm = nullptr;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::pair<std::unique_ptr<uint8_t[]>, size_t>> pieces;
+  size_t cbQueued = 0;
+  bool fDone = false, fOk = false;
+  std::string error;
+  const std::atomic<bool>* pfAbort = nullptr;
+};
+
+void HandOn(PackOut& o);
 
 uint64_t Position(const PackOut& o) {
   return o.pImage ? o.pImage->size() : o.posBuf + o.cbUsed;
@@ -56,7 +89,11 @@ bool WriteAll(int fd, const uint8_t* pb, size_t cb, int& err) {
 
 void Flush(PackOut& o) {
   if (o.pImage || o.cbUsed == 0) return;
-  if (!o.err) WriteAll(o.fd, o.buf.data(), o.cbUsed, o.err);
+  if (o.job) {
+    HandOn(o);
+    return;
+  }
+  if (!o.err) WriteAll(o.fd, o.buf.get(), o.cbUsed, o.err);
   o.posBuf += o.cbUsed;
   o.cbUsed = 0;
 }
@@ -69,12 +106,12 @@ uint8_t* Reserve(PackOut& o, size_t cb) {
     o.pImage->resize(at + cb);
     return o.pImage->data() + at;
   }
-  if (o.buf.size() - o.cbUsed < cb) Flush(o);
-  return o.buf.data() + o.cbUsed;
+  if (o.cbBuf - o.cbUsed < cb) Flush(o);
+  return o.buf.get() + o.cbUsed;
 }
 void Commit(PackOut& o, uint8_t* pEnd) {
   if (o.pImage) o.pImage->resize((size_t)(pEnd - o.pImage->data()));
-  else o.cbUsed = (size_t)(pEnd - o.buf.data());
+  else o.cbUsed = (size_t)(pEnd - o.buf.get());
 }
 
 void PutBytes(PackOut& o, const void* pv, size_t cb) {
@@ -113,7 +150,7 @@ void Patch(PackOut& o, uint64_t at, const uint8_t* pb, size_t cb) {
     cb -= (size_t)got;
   }
   if (at < o.posBuf) return;
-  if (cb) memcpy(o.buf.data() + (at - o.posBuf), pb, cb);
+  if (cb) memcpy(o.buf.get() + (at - o.posBuf), pb, cb);
 }
 void Patch32(PackOut& o, uint64_t at, uint32_t x) {
   uint8_t b[4];
@@ -200,12 +237,8 @@ void PutBlock(PackOut& o, BlockEncoder* enc, const uint8_t* pb, size_t cb) {
   Commit(o, EndBlock(enc, Reserve(o, kEndRoom)));
 }
 
-// The data block of a member, from memory or from its host file.
-bool PutDataBlock(PackOut& o, BlockEncoder* enc, const PackMember& m, std::string& error) {
-  if (m.hostPath.empty()) {
-    PutBlock(o, enc, m.data.data(), m.data.size());
-    return true;
-  }
+// The data block of a member from its host file.
+bool EncodeHostData(PackOut& o, BlockEncoder* enc, const PackMember& m, std::string& error) {
   int fd = open(m.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || (uint64_t)st.st_dev != m.hostDev ||
@@ -215,27 +248,144 @@ bool PutDataBlock(PackOut& o, BlockEncoder* enc, const PackMember& m, std::strin
     return false;
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  static thread_local std::vector<uint8_t> piece(kcbPiece);
-  uint8_t* abPiece = piece.data();
+  std::unique_ptr<uint8_t[]> piece(new uint8_t[kcbPiece]);
   BeginBlock(enc);
   // The size the member was read with is what its header says: a file that
   // grew since gives that many bytes, one that shrank is an error.
   uint64_t cbLeft = m.cbHost;
   while (cbLeft) {
     size_t cbWant = cbLeft < kcbPiece ? (size_t)cbLeft : kcbPiece;
-    ssize_t n = read(fd, abPiece, cbWant);
+    ssize_t n = read(fd, piece.get(), cbWant);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+    if (n <= 0 || (o.job && o.job->pfAbort->load())) {
       close(fd);
       error = "cannot read " + m.hostPath;
       return false;
     }
     uint8_t* p = Reserve(o, EncodeRoom((size_t)n));
-    Commit(o, EncodeMore(enc, abPiece, (size_t)n, p));
+    Commit(o, EncodeMore(enc, piece.get(), (size_t)n, p));
     cbLeft -= (uint64_t)n;
   }
   close(fd);
   Commit(o, EndBlock(enc, Reserve(o, kEndRoom)));
+  return true;
+}
+
+// A worker's full buffer goes to the writer; the worker waits while its
+// member is too far ahead.
+void HandOn(PackOut& o) {
+  EncodeJob& job = *o.job;
+  std::unique_lock<std::mutex> lock(job.mu);
+  job.pieces.emplace_back(std::move(o.buf), o.cbUsed);
+  job.cbQueued += o.cbUsed;
+  job.cv.notify_all();
+  job.cv.wait(lock, [&] { return job.cbQueued <= kcbAhead || job.pfAbort->load(); });
+  lock.unlock();
+  o.buf.reset(new uint8_t[o.cbBuf]);
+  o.posBuf += o.cbUsed;
+  o.cbUsed = 0;
+}
+
+struct EncodePool {
+  std::vector<std::unique_ptr<EncodeJob>> jobs;  // by member; none for a member encoded in place
+  std::vector<EncodeJob*> order;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> fAbort{false};
+  std::vector<std::thread> threads;
+
+  ~EncodePool() {
+    fAbort = true;
+    for (EncodeJob* job : order) {
+      std::lock_guard<std::mutex> lock(job->mu);
+      job->cv.notify_all();
+    }
+    for (std::thread& t : threads) t.join();
+  }
+};
+
+void EncodeWorker(EncodePool* pool) {
+  BlockEncoder* enc = NewBlockEncoder();
+  for (size_t i; (i = pool->next++) < pool->order.size();) {
+    EncodeJob& job = *pool->order[i];
+    PackOut o;
+    o.job = &job;
+    o.cbBuf = kcbFileBuffer;
+    o.buf.reset(new uint8_t[o.cbBuf]);
+    std::string error;
+    bool fOk = !pool->fAbort && EncodeHostData(o, enc, *job.pm, error);
+    if (fOk) Flush(o);
+    std::lock_guard<std::mutex> lock(job.mu);
+    job.fDone = true;
+    job.fOk = fOk;
+    job.error = error;
+    job.cv.notify_all();
+  }
+  FreeBlockEncoder(enc);
+}
+
+unsigned UsableCpus() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return (unsigned)CPU_COUNT(&set);
+  return std::thread::hardware_concurrency();
+}
+
+// Workers for the data blocks of a version 2.0 file of several members; no
+// pool (everything in place) where a second processor or thread is missing.
+void StartPool(EncodePool& pool, uint16_t ver, const std::vector<PackMember>& members) {
+  if (ver != kVer20) return;
+  pool.jobs.resize(members.size());
+  for (size_t i = 0; i < members.size(); i++) {
+    if (members[i].hostPath.empty() || members[i].cbHost == 0) continue;
+    pool.jobs[i].reset(new EncodeJob);
+    pool.jobs[i]->pm = &members[i];
+    pool.jobs[i]->pfAbort = &pool.fAbort;
+    pool.order.push_back(pool.jobs[i].get());
+  }
+  unsigned cWorkers = UsableCpus();
+  if (cWorkers > kMaxWorkers) cWorkers = kMaxWorkers;
+  if (cWorkers > pool.order.size()) cWorkers = (unsigned)pool.order.size();
+  if (cWorkers < 2) cWorkers = 0;
+  for (unsigned i = 0; i < cWorkers; i++) {
+    try {
+      pool.threads.emplace_back(EncodeWorker, &pool);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (pool.threads.empty()) {
+    pool.jobs.clear();
+    pool.order.clear();
+  }
+}
+
+// The writer takes up a worker's pieces as they come.
+bool TakeJob(PackOut& o, EncodeJob& job, std::string& error) {
+  for (;;) {
+    std::unique_lock<std::mutex> lock(job.mu);
+    job.cv.wait(lock, [&] { return !job.pieces.empty() || job.fDone; });
+    if (job.pieces.empty()) {
+      if (!job.fOk) error = job.error;
+      return job.fOk;
+    }
+    std::unique_ptr<uint8_t[]> piece = std::move(job.pieces.front().first);
+    size_t cb = job.pieces.front().second;
+    job.pieces.pop_front();
+    job.cbQueued -= cb;
+    job.cv.notify_all();
+    lock.unlock();
+    Flush(o);
+    if (!o.err) WriteAll(o.fd, piece.get(), cb, o.err);
+    o.posBuf += cb;
+  }
+}
+
+// The data block of a member, from memory or from its host file.
+bool PutDataBlock(PackOut& o, BlockEncoder* enc, EncodePool* pool, size_t iMember,
+                  const PackMember& m, std::string& error) {
+  if (pool && iMember < pool->jobs.size() && pool->jobs[iMember])
+    return TakeJob(o, *pool->jobs[iMember], error);
+  if (!m.hostPath.empty()) return EncodeHostData(o, enc, m, error);
+  PutBlock(o, enc, m.data.data(), m.data.size());
   return true;
 }
 
@@ -254,7 +404,7 @@ bool FitsOffset(uint64_t pos, std::string& error) {
 
 // The members, checked before.
 bool PutPackedFile(PackOut& o, uint16_t ver, const std::vector<PackMember>& members,
-                   std::string& error) {
+                   EncodePool* pool, std::string& error) {
   static thread_local BlockEncoder* enc = NewBlockEncoder();
   uint8_t head[26 + 260];
   if (ver == kVer11) {
@@ -263,7 +413,7 @@ bool PutPackedFile(PackOut& o, uint16_t ver, const std::vector<PackMember>& memb
     CommonHead(head, ver, m);
     memcpy(head + 10, m.name.data(), m.name.size());
     PutBytes(o, head, 23);
-    return PutDataBlock(o, enc, m, error);
+    return PutDataBlock(o, enc, pool, 0, m, error);
   }
   if (ver == kVer13) {
     const PackMember& m = members[0];
@@ -273,7 +423,7 @@ bool PutPackedFile(PackOut& o, uint16_t ver, const std::vector<PackMember>& memb
     PutBytes(o, head, 15);
     PutBytes(o, m.name.c_str(), m.name.size() + 1);
     bool fEas = !m.eas.empty();
-    if ((DataSize(m) != 0 || !fEas) && !PutDataBlock(o, enc, m, error)) return false;
+    if ((DataSize(m) != 0 || !fEas) && !PutDataBlock(o, enc, pool, 0, m, error)) return false;
     if (fEas) {
       if (!FitsOffset(Position(o), error)) return false;
       Patch32(o, 10, (uint32_t)Position(o));
@@ -304,7 +454,7 @@ bool PutPackedFile(PackOut& o, uint16_t ver, const std::vector<PackMember>& memb
     // A member after the first with file_size 0 begins with its EA block; an
     // empty file without attributes gets an empty list there.
     if (fData || (i == 0 && !fEas)) {
-      if (!PutDataBlock(o, enc, m, error)) return false;
+      if (!PutDataBlock(o, enc, pool, i, m, error)) return false;
       PadTo4(o);
     }
     if (fEas) {
@@ -346,7 +496,7 @@ bool BuildPackedFile(uint16_t ver, const std::vector<PackMember>& members,
   if (!CheckMembers(ver, members, error)) return false;
   PackOut o;
   o.pImage = &out;
-  return PutPackedFile(o, ver, members, error);
+  return PutPackedFile(o, ver, members, nullptr, error);
 }
 
 bool WritePackedFile(uint16_t ver, const std::vector<PackMember>& members,
@@ -375,8 +525,14 @@ bool WritePackedFile(uint16_t ver, const std::vector<PackMember>& members,
     close(o.fd);
     return false;
   }
-  o.buf.resize(kcbFileBuffer);
-  bool fOk = PutPackedFile(o, ver, members, error);
+  o.cbBuf = kcbFileBuffer;
+  o.buf.reset(new uint8_t[o.cbBuf]);
+  bool fOk;
+  {
+    EncodePool pool;
+    StartPool(pool, ver, members);
+    fOk = PutPackedFile(o, ver, members, &pool, error);
+  }
   Flush(o);
   if (fOk && o.err) {
     error = "cannot write " + output + ": " + strerror(o.err);
