@@ -20,6 +20,8 @@
 #define OUTPUT_HALF     32767  // threaded output half in data mode
 #define EA_BLOCK_MAX    65535  // an EA list reaches the file system in one call
 #define OUTPUT_SLACK    16     // bytes behind every output portion that strings may overrun
+#define OUTPUT_WINDOW   196608 // the decoder's output window (see DECODERUN)
+#define WINDOW_KEEP     65536  // what the window keeps when it moves on
 
 #define RUN_DATA 0
 #define RUN_EA   1
@@ -54,9 +56,9 @@ typedef struct _DICTENTRY {
 // items always suffice, and a position is never reused while an item waits.
 //
 // pos: where the string was written, as the output position (counted from 1
-// at the block's first portion) at which the entry's parent string starts, so
-// that a string still in the current portion is copied rather than walked. A
-// literal starts at 0, before every portion.
+// at the block's first byte) at which the entry's parent string starts, so
+// that a string still in the output window is copied rather than walked. A
+// literal starts at 0, before every window.
 typedef struct _DECODETABLE {
   DICTENTRY ent[CODE_SLOTS];
   USHORT queue[RECYCLE_QUEUE];
@@ -95,16 +97,24 @@ struct _DECODERUN {
   ULONG cbOut;
   ULONG cbOutLimit;
 
-  // The portion handed on last, kept so that strings written there can still
-  // be copied (the portion itself belongs to the writer once handed on).
-  BYTE abHistory[EA_BLOCK_MAX + OUTPUT_SLACK];
+  // With fWindow the decoder cuts its portions one after another from
+  // abWindow, and a string written anywhere in the window is copied rather
+  // than walked; when the next portion would not fit, the window's last
+  // WINDOW_KEEP bytes move to its start. A portion handed on is the writer's
+  // to read until the hook returns (a copy, a write): the window itself stays
+  // the decoder's. Without fWindow the portion is pOut itself (a buffer of the
+  // caller's) and nothing older than it is copied.
+  BOOL fWindow;
+  BYTE abWindow[OUTPUT_WINDOW + OUTPUT_SLACK];
 
   // Hooks of the run variant. Fill makes at least cbNeed (<= INPUT_SLACK / 2)
   // bytes available at pIn, or answers ERROR_CRC when the input has ended.
   APIRET (*pfnFill)(DECODERUN* r, ULONG cbNeed);
-  // Hands on the full portion (data mode) and starts an empty one.
+  // Hands on the full portion (data mode): takes pOut/cbOut, sets cbOut to 0
+  // and cbOutLimit for the next portion, which the decoder places.
   APIRET (*pfnFlush)(DECODERUN* r);
-  // A block ended: hands on what the portion holds; fRunEnds when nothing follows.
+  // A block ended: hands on what the portion holds (as pfnFlush does); fRunEnds
+  // when nothing follows.
   APIRET (*pfnEndBlock)(DECODERUN* r, BOOL fRunEnds);
   // After EndBlock when more follows: the next block is the EA block of the same
   // member (fNewMember FALSE) or a new member's header has been taken over;

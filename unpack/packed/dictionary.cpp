@@ -80,24 +80,23 @@ struct BlockState {
   const BYTE* pEnd;
   BOOL fSecond;
   unsigned hold;
-  BYTE* pOut;        // the portion being filled
+  BYTE* pWin;        // the output window (without fWindow: the portion)
+  BYTE* pOut;        // the portion being filled, inside the window
   BYTE* pCur;        // its end
   BYTE* pLimit;      // its limit; OUTPUT_SLACK bytes follow
-  ULONG ulBase;      // block position of pOut[0]
-  ULONG ulHistBase;  // block position of abHistory[0]
+  ULONG ulBase;      // block position of pWin[0]
   ULONG qHead, qTail;
   unsigned lastCode;
   DICTENTRY* pPending;  // entry 0 when there is none: written, never read
 };
 
-// A string whose own copy is no longer in the current portion. Its longest
-// prefix that is still held (an ancestor's string in the current portion, or
-// wholly in the copy of the portion handed on last, or a literal) is copied;
-// the bytes behind that prefix are walked back to front first, and kept aside
-// from the copy's overrun.
-// (Everything by value: a state whose address escapes would live in memory.)
+// A string whose own copy is no longer in the window. Its longest prefix that
+// is still there (an ancestor's string, or a literal) is copied; the bytes
+// behind that prefix are walked back to front first, and kept aside from the
+// copy's overrun. (Everything by value: a state whose address escapes would
+// live in memory.)
 __attribute__((noinline)) void CopyOlder(const DECODERUN* r, unsigned c, ULONG len, BYTE* pDst,
-                                         const BYTE* pOut, ULONG ulBase, ULONG ulHistBase) {
+                                         const BYTE* pWin, ULONG ulBase) {
   const DICTENTRY* const ent = r->table.ent;
   BYTE* q = pDst + len;
   unsigned e = c;
@@ -107,11 +106,7 @@ __attribute__((noinline)) void CopyOlder(const DECODERUN* r, unsigned c, ULONG l
     ULONG ulAt = ent[e].pos;
     cbCopy = ent[e].len;
     if (ulAt >= ulBase) {
-      pSrc = pOut + (ulAt - ulBase);
-      break;
-    }
-    if (ulAt >= ulHistBase && ulAt + cbCopy <= ulBase) {
-      pSrc = r->abHistory + (ulAt - ulHistBase);
+      pSrc = pWin + (ulAt - ulBase);
       break;
     }
     if (e <= CODE_LITERALS) {
@@ -135,12 +130,13 @@ __attribute__((noinline)) void CopyOlder(const DECODERUN* r, unsigned c, ULONG l
 }
 
 // Steps 2 to 6 of code c (entry word wc) once its slot is known, writing at
-// pDst. Returns the new end of the portion.
-__attribute__((always_inline)) inline BYTE* Complete(DECODERUN* r, unsigned c, uint64_t wc,
-                                                     unsigned slot, BYTE* pDst,
-                                                     const BYTE* pOut, ULONG ulBase,
-                                                     ULONG ulHistBase, DICTENTRY*& pPending,
-                                                     ULONG& qTail) {
+// pDst. uBase is the address block position 0 would have in the window, so
+// that a position is turned into an address with one addition. Returns the
+// new end of the portion.
+__attribute__((always_inline)) inline BYTE* Complete(DECODERUN* r, const BlockState& s,
+                                                     unsigned c, uint64_t wc, unsigned slot,
+                                                     BYTE* pDst, uintptr_t uBase, ULONG ulBase,
+                                                     DICTENTRY*& pPending, ULONG& qTail) {
   DICTENTRY* const ent = r->table.ent;
   DICTENTRY* const pc = &ent[c];
   const ULONG len = (ULONG)(wc >> 32) & 0xFFFF;
@@ -151,7 +147,7 @@ __attribute__((always_inline)) inline BYTE* Complete(DECODERUN* r, unsigned c, u
   // 4. the string: copied 8 bytes at a time from where it was written last
   // (the slack takes the overrun; source and target may be closer than 8 bytes)
   if (__builtin_expect(ulPos >= ulBase, 1)) {
-    const BYTE* pSrc = pOut + (ulPos - ulBase);
+    const BYTE* pSrc = (const BYTE*)(uBase + ulPos);
     ULONG i = 0;
     do {
       uint64_t w;
@@ -163,10 +159,10 @@ __attribute__((always_inline)) inline BYTE* Complete(DECODERUN* r, unsigned c, u
     // where the copy read it.
     if (__builtin_expect(pc == pPending, 0)) pDst[len - 1] = first;
   } else {
-    CopyOlder(r, c, len, pDst, pOut, ulBase, ulHistBase);
+    CopyOlder(r, c, len, pDst, s.pWin, s.ulBase);
   }
   // c's string is now here too: later copies of it come from here.
-  const ULONG ulNow = ulBase + (ULONG)(pDst - pOut);
+  const ULONG ulNow = (ULONG)((uintptr_t)pDst - uBase);
   pc->pos = ulNow;
   // 5. c gains a child, and leaves the list if it was childless
   SetCountPos(pc, (CountPos(pc) & 0xFFFF) + 1);
@@ -210,26 +206,31 @@ __attribute__((always_inline)) inline BOOL Recycle(DECODETABLE* t, ULONG& qHead,
   return TRUE;
 }
 
-// Hands on the full portion and starts the next one. Block positions are
-// moved back before they could overflow; entries written before the portion
-// handed on last keep only their place in no portion (0).
+// Hands on the full portion and places the next one behind it, moving the
+// window on first when it would not fit. Block positions are moved back
+// before they could overflow; entries written before the window keep only
+// their place in none (0).
 APIRET Flush(DECODERUN* r, BlockState& s) {
-  ULONG cb = (ULONG)(s.pCur - s.pOut);
-  memcpy(r->abHistory, s.pOut, cb);
-  s.ulHistBase = s.ulBase;
-  s.ulBase += cb;
+  r->pOut = s.pOut;
+  r->cbOut = (ULONG)(s.pCur - s.pOut);
+  APIRET rc = r->pfnFlush(r);
+  if (!r->fWindow) {
+    s.ulBase += (ULONG)(s.pCur - s.pWin);
+    s.pWin = s.pCur = r->pOut;
+  } else if ((ULONG)(s.pWin + OUTPUT_WINDOW - s.pCur) < r->cbOutLimit) {
+    ULONG cbKeep = (ULONG)(s.pCur - s.pWin) < WINDOW_KEEP ? (ULONG)(s.pCur - s.pWin) : WINDOW_KEEP;
+    memmove(s.pWin, s.pCur - cbKeep, cbKeep);
+    s.ulBase += (ULONG)(s.pCur - cbKeep - s.pWin);
+    s.pCur = s.pWin + cbKeep;
+  }
   if (s.ulBase >= 0xC0000000) {
-    ULONG shift = s.ulHistBase - 1;
+    ULONG shift = s.ulBase - 1;
     DICTENTRY* ent = r->table.ent;
     for (unsigned e = 1; e <= CODE_MAX; e++) ent[e].pos = ent[e].pos > shift ? ent[e].pos - shift : 0;
-    s.ulHistBase -= shift;
     s.ulBase -= shift;
   }
-  r->cbOut = cb;
-  APIRET rc = r->pfnFlush(r);
-  s.pOut = r->pOut;
-  s.pCur = r->pOut + r->cbOut;
-  s.pLimit = r->pOut + r->cbOutLimit;
+  s.pOut = s.pCur;
+  s.pLimit = s.pCur + r->cbOutLimit;
   return rc;
 }
 
@@ -285,8 +286,8 @@ __attribute__((noinline)) int CarefulStep(DECODERUN* r, BlockState& s, APIRET* p
     *prc = ERROR_CRC;
     return 2;
   }
-  s.pCur = Complete(r, c, StrWord(&ent[c]), slot, s.pCur, s.pOut, s.ulBase, s.ulHistBase,
-                    s.pPending, s.qTail);
+  s.pCur = Complete(r, s, c, StrWord(&ent[c]), slot, s.pCur, (uintptr_t)s.pWin - s.ulBase,
+                    s.ulBase, s.pPending, s.qTail);
   return 0;
 }
 
@@ -303,11 +304,16 @@ APIRET DecodeBlock(DECODERUN* r) {
   s.pEnd = r->pInEnd;
   s.fSecond = r->fSecondCode;
   s.hold = r->bHold;
-  s.pOut = r->pOut;
-  s.pCur = r->pOut + r->cbOut;
-  s.pLimit = r->pOut + r->cbOutLimit;
+  if (r->fWindow) {  // a block starts a window of its own
+    if (r->cbOut) memmove(r->abWindow, r->pOut, r->cbOut);
+    s.pWin = r->abWindow;
+  } else {
+    s.pWin = r->pOut;
+  }
+  s.pOut = s.pWin;
+  s.pCur = s.pWin + r->cbOut;
+  s.pLimit = s.pWin + r->cbOutLimit;
   s.ulBase = 1;
-  s.ulHistBase = 1;
   s.qHead = t->qHead;
   s.qTail = t->qTail;
   s.lastCode = t->lastCode;
@@ -320,8 +326,8 @@ APIRET DecodeBlock(DECODERUN* r) {
       const BYTE* const pEnd = s.pEnd;
       BYTE* pCur = s.pCur;
       BYTE* const pLimit = s.pLimit;
-      const BYTE* const pOut = s.pOut;
-      const ULONG ulBase = s.ulBase, ulHistBase = s.ulHistBase;
+      const ULONG ulBase = s.ulBase;
+      const uintptr_t uBase = (uintptr_t)s.pWin - ulBase;
       ULONG qHead = s.qHead, qTail = s.qTail;
       DICTENTRY* pPending = s.pPending;
       auto fast = [&](unsigned c) __attribute__((always_inline)) -> bool {
@@ -330,14 +336,12 @@ APIRET DecodeBlock(DECODERUN* r) {
         if ((ULONG)(pLimit - pCur) < ((ULONG)(wc >> 32) & 0xFFFF)) return false;
         unsigned slot;
         if (!Recycle(t, qHead, qTail, c, &slot)) return false;
-        pCur = Complete(r, c, wc, slot, pCur, pOut, ulBase, ulHistBase, pPending, qTail);
+        pCur = Complete(r, s, c, wc, slot, pCur, uBase, ulBase, pPending, qTail);
         return true;
       };
       while (pEnd - p >= 3) {
-        unsigned c1 = ((unsigned)p[0] << 4) | (p[1] >> 4);
-        unsigned c2 = ((unsigned)(p[1] & 0x0F) << 8) | p[2];
-        if (!fast(c1)) break;
-        if (!fast(c2)) {
+        if (!fast(((unsigned)p[0] << 4) | (p[1] >> 4))) break;
+        if (!fast(((unsigned)(p[1] & 0x0F) << 8) | p[2])) {
           s.fSecond = TRUE;
           s.hold = p[1] & 0x0F;
           p += 2;
@@ -358,6 +362,7 @@ APIRET DecodeBlock(DECODERUN* r) {
   r->pIn = s.p;
   r->fSecondCode = s.fSecond;
   r->bHold = (BYTE)s.hold;
+  r->pOut = s.pOut;
   r->cbOut = (ULONG)(s.pCur - s.pOut);
   t->lastCode = (USHORT)s.lastCode;
   t->pending = (USHORT)(s.pPending - t->ent);

@@ -8,8 +8,6 @@ namespace {
 
 struct MEMORYVARIANT {
   std::vector<MEMORYMEMBER>* pMembers;
-  BYTE* pbOutMax;      // DecodeMemoryBlock: fixed output
-  BYTE abOut[OUTPUT_PORTION + OUTPUT_SLACK];
 };
 
 APIRET MemFill(DECODERUN* r, ULONG cbNeed) {
@@ -63,7 +61,8 @@ APIRET DecodeMemoryRun(const BYTE* pb, ULONG cb, const MEMBERHEADER* pFirst, int
   r->pIn = pb;
   r->pInEnd = pb + cb;
   r->ulInEndPos = cb;
-  r->pOut = v->abOut;
+  r->fWindow = TRUE;
+  r->pOut = r->abWindow;
   r->mode = mode;
   r->cbOutLimit = mode == RUN_EA ? EA_BLOCK_MAX : OUTPUT_PORTION;
   r->pfnFill = MemFill;

@@ -1,5 +1,5 @@
-// The single-thread run (real mode): one input buffer, one output portion,
-// everything on the calling thread.
+// The single-thread run (real mode): one input buffer, the decoder's output
+// window, everything on the calling thread.
 #include <cstring>
 #include <memory>
 
@@ -11,7 +11,6 @@ namespace {
 struct REALVARIANT {
   BYTE abIn[INPUT_SLACK + INPUT_CHUNK];
   BOOL fEof;
-  BYTE abOut[OUTPUT_PORTION + OUTPUT_SLACK];
 };
 
 // Bytes still unread move down before the buffer's data area, so a code or a
@@ -59,7 +58,8 @@ APIRET RealModeRun(DECODERUN* r) {
   r->pVariant = v.get();
   r->pIn = r->pInEnd = v->abIn + INPUT_SLACK;
   r->ulInEndPos = 0;
-  r->pOut = v->abOut;
+  r->fWindow = TRUE;
+  r->pOut = r->abWindow;
   r->cbOut = 0;
   r->cbOutLimit = r->mode == RUN_EA ? EA_BLOCK_MAX : OUTPUT_PORTION;
   r->pfnFill = RealFill;

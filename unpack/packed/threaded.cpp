@@ -44,12 +44,11 @@ struct THREADVARIANT {
   std::atomic<BOOL> fStop; // the decoder needs no more input
   HEV hevReaderEnded;
 
+  // The decoder writes every portion in its own window (DECODERUN.abWindow)
+  // and copies it into its half when handing it on: the half was last read by
+  // the writer, on another processor, and stores into it in the middle of
+  // decoding would wait for its lines one at a time.
   BYTE* apbOut[OUT_HALVES];        // EA_BLOCK_MAX + OUTPUT_SLACK each
-  // The decoder writes every portion here and copies it into its half when
-  // handing it on: the half was last read by the writer, on another
-  // processor, and stores into it in the middle of decoding would wait for
-  // its lines one at a time.
-  BYTE* pbPrivate;                 // EA_BLOCK_MAX + OUTPUT_SLACK
   ULONG acbOut[OUT_HALVES];
   int amode[OUT_HALVES];
   BOOL afFileComplete[OUT_HALVES];  // the run ends with this half
@@ -200,7 +199,6 @@ APIRET TakeHalf(THREADVARIANT* v) {
   WaitAndReset(v->ahevOutFree[i]);
   if (v->fWriterFailed) return v->rcWriter;
   v->iOut = i;
-  r->pOut = v->pbPrivate;
   r->cbOut = 0;
   r->cbOutLimit = r->mode == RUN_EA ? EA_BLOCK_MAX : OUTPUT_HALF;
   return NO_ERROR;
@@ -274,12 +272,11 @@ APIRET ThreadedRun(DECODERUN* r) {
   v->r = r;
   v->iIn = -1;
   BYTE* pbAll = (BYTE*)malloc(IN_BUFFERS * (INPUT_SLACK + INPUT_CHUNK) +
-                              (OUT_HALVES + 1) * (EA_BLOCK_MAX + OUTPUT_SLACK));
+                              OUT_HALVES * (EA_BLOCK_MAX + OUTPUT_SLACK));
   if (!pbAll) return ERROR_NOT_ENOUGH_MEMORY;
   for (int i = 0; i < IN_BUFFERS; i++) v->apbIn[i] = pbAll + i * (INPUT_SLACK + INPUT_CHUNK);
   for (int i = 0; i < OUT_HALVES; i++)
     v->apbOut[i] = pbAll + IN_BUFFERS * (INPUT_SLACK + INPUT_CHUNK) + i * (EA_BLOCK_MAX + OUTPUT_SLACK);
-  v->pbPrivate = v->apbOut[OUT_HALVES - 1] + EA_BLOCK_MAX + OUTPUT_SLACK;
 
   // Empty input buffers and free output halves start posted.
   struct { HEV* phev; BOOL fPosted; } asem[2 * IN_BUFFERS + 2 * OUT_HALVES + 6];
@@ -306,6 +303,8 @@ APIRET ThreadedRun(DECODERUN* r) {
     r->pVariant = v.get();
     r->pIn = r->pInEnd = nullptr;
     r->ulInEndPos = 0;
+    r->fWindow = TRUE;
+    r->pOut = r->abWindow;
     r->cbOut = 0;
     r->pfnFill = ThreadFill;
     r->pfnFlush = ThreadFlush;
