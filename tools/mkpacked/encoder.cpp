@@ -18,22 +18,6 @@ namespace {
 constexpr unsigned kLiterals = 256;
 constexpr unsigned kMaxCode = 4095;
 constexpr unsigned kSlots = 4096;
-// The entries with a known byte, by (parent, byte): open addressing with
-// linear probing over cells of one word, key (parent << 8 | byte) above the
-// 12-bit code, 0 for a free cell (no parent is 0). At most 3,839 entries in
-// 32,768 cells (128 KiB, within the second-level cache): searches mostly end
-// at the first cell, and a removal seldom has cells to shift back. Smaller
-// tables measured slower: longer runs of cells cost more in mispredicted
-// branches than the cache misses they save.
-constexpr unsigned kCellBits = 15;
-constexpr unsigned kCells = 1u << kCellBits;
-constexpr unsigned kCellMask = kCells - 1;
-static_assert(kCells <= 65536, "cell numbers are kept in 16 bits");
-
-inline unsigned Home(unsigned w, unsigned k) {
-  return (((w << 8) | k) * 0x9E3779B1u) >> (32 - kCellBits);
-}
-inline unsigned HomeOfCell(uint32_t c) { return Home(c >> 20, (c >> 12) & 0xFF); }
 
 // The recycling list as the decoder keeps it: (code, stamp) items in the
 // order the entries joined; an entry that leaves only gets a new stamp. At
@@ -44,13 +28,21 @@ constexpr unsigned kQueue = 16384;
 }  // namespace
 
 struct BlockEncoder {
-  uint32_t cell[kCells];
-  uint16_t pos[kSlots];  // the cell of each entry in the table
-  uint16_t parent[kSlots];
-  uint16_t children[kSlots];  // literals start at 1, so they never join the list
-  uint16_t stamp[kSlots];     // the stamp of the entry's live item
-  uint8_t byte[kSlots];
-  uint8_t inTable[kSlots];
+  // The code of every live (parent, byte) pair, 0 when there is none, by
+  // byte << 12 | parent: one load per input byte and no probing. Entries made
+  // one after the other have neighbouring codes, so this order keeps the
+  // cells of recent strings with the same next byte close together. A table
+  // of 2 MiB misses the first caches, but measured faster than compact hash
+  // tables: their probing costs more in mispredicted branches (every miss of
+  // a search is one, and removals shift cells) than the cache misses cost.
+  uint16_t child[256 * kSlots];
+  struct {
+    uint16_t parent;
+    uint16_t children;  // literals start at 1, so they never join the list
+    uint16_t stamp;     // the stamp of the entry's live item
+    uint8_t byte;
+    uint8_t inTable;    // its (parent, byte) cell holds it
+  } ent[kSlots];
   uint32_t queue[kQueue];  // code | stamp << 12
   uint32_t qHead, qTail;   // counters, taken modulo kQueue
   unsigned lastCode;       // highest code handed out since the block began
@@ -62,34 +54,7 @@ struct BlockEncoder {
 
 namespace {
 
-void Insert(BlockEncoder* e, unsigned x, unsigned p, unsigned k) {
-  uint32_t* const cell = e->cell;
-  unsigned i = Home(p, k);
-  while (cell[i]) i = (i + 1) & kCellMask;
-  cell[i] = (((p << 8) | k) << 12) | x;
-  e->pos[x] = (uint16_t)i;
-  e->inTable[x] = 1;
-}
-
-// The cells behind the freed one, up to the next free cell, move into the
-// hole when their home does not lie between the hole and themselves: no
-// search ever meets a removed entry's gap.
-void Remove(BlockEncoder* e, unsigned x) {
-  uint32_t* const cell = e->cell;
-  unsigned i = e->pos[x];
-  e->inTable[x] = 0;
-  for (unsigned j = i;;) {
-    j = (j + 1) & kCellMask;
-    uint32_t c = cell[j];
-    if (c == 0) break;
-    if (((j - HomeOfCell(c)) & kCellMask) >= ((j - i) & kCellMask)) {
-      cell[i] = c;
-      e->pos[c & 0xFFF] = (uint16_t)i;
-      i = j;
-    }
-  }
-  cell[i] = 0;
-}
+inline unsigned Cell(unsigned p, unsigned k) { return (k << 12) | p; }
 
 // One call's run over the encoder: the scalars live in locals, since every
 // output byte is stored through a byte pointer, which would otherwise make
@@ -130,9 +95,7 @@ struct Run {
   // depends on the data and is not predictable.
   __attribute__((always_inline)) void Emit(unsigned c, int k) {
     PutCode(c);
-    uint16_t* const parent = e->parent;
-    uint16_t* const children = e->children;
-    uint16_t* const stamp = e->stamp;
+    auto* const ent = e->ent;
     uint32_t* const queue = e->queue;
     unsigned slot;
     if (lastCode < kMaxCode) {
@@ -140,39 +103,42 @@ struct Run {
     } else {
       slot = head;  // out of the table already
       qHead++;
-      unsigned p = parent[slot];
-      unsigned cnt = --children[p];
+      unsigned p = ent[slot].parent;
+      unsigned cnt = --ent[p].children;
       // the parent, childless now, joins the tail
       unsigned join = (cnt == 0) & (p > kLiterals);
-      unsigned st = (uint16_t)(stamp[p] + join);
-      stamp[p] = (uint16_t)st;
+      unsigned st = (uint16_t)(ent[p].stamp + join);
+      ent[p].stamp = (uint16_t)st;
       queue[qTail % kQueue] = p | (st << 12);
       qTail += join;
     }
     // c gains a child, and leaves the list if it was childless
-    stamp[c] = (uint16_t)(stamp[c] + (children[c] == 0));
-    children[c]++;
+    ent[c].stamp = (uint16_t)(ent[c].stamp + (ent[c].children == 0));
+    ent[c].children++;
     // the new entry at the tail
-    unsigned st = (uint16_t)(stamp[slot] + 1);
-    stamp[slot] = (uint16_t)st;
+    unsigned st = (uint16_t)(ent[slot].stamp + 1);
+    ent[slot].stamp = (uint16_t)st;
     queue[qTail % kQueue] = slot | (st << 12);
     qTail++;
-    parent[slot] = (uint16_t)c;
-    children[slot] = 0;
-    e->inTable[slot] = 0;
+    ent[slot].parent = (uint16_t)c;
+    ent[slot].children = 0;
+    ent[slot].inTable = k >= 0;
     if (k >= 0) {
-      e->byte[slot] = (uint8_t)k;
-      Insert(e, slot, c, (unsigned)k);
+      ent[slot].byte = (uint8_t)k;
+      e->child[Cell(c, (unsigned)k)] = (uint16_t)slot;
     }
     if (lastCode == kMaxCode) {
       uint32_t item;
       for (;;) {  // the first live item is the head
         item = queue[qHead % kQueue];
-        if ((item >> 12) == stamp[item & 0xFFF]) break;
+        if ((item >> 12) == ent[item & 0xFFF].stamp) break;
         qHead++;
       }
       head = item & 0xFFF;
-      if (e->inTable[head]) Remove(e, head);
+      if (ent[head].inTable) {
+        ent[head].inTable = 0;
+        e->child[Cell(ent[head].parent, ent[head].byte)] = 0;
+      }
     }
   }
 };
@@ -180,7 +146,8 @@ struct Run {
 }  // namespace
 
 BlockEncoder* NewBlockEncoder() {
-  BlockEncoder* e = new BlockEncoder();
+  BlockEncoder* e = new BlockEncoder();  // zeroed: no cells in use
+  e->lastCode = kLiterals;
   BeginBlock(e);
   return e;
 }
@@ -188,9 +155,12 @@ BlockEncoder* NewBlockEncoder() {
 void FreeBlockEncoder(BlockEncoder* e) { delete e; }
 
 void BeginBlock(BlockEncoder* e) {
-  memset(e->cell, 0, sizeof(e->cell));
-  memset(e->inTable, 0, sizeof(e->inTable));
-  for (unsigned c = 1; c <= kLiterals; c++) e->children[c] = 1;
+  // Only the cells of live entries are in use.
+  for (unsigned x = kLiterals + 1; x <= e->lastCode && x <= kMaxCode; x++) {
+    if (e->ent[x].inTable) e->child[Cell(e->ent[x].parent, e->ent[x].byte)] = 0;
+    e->ent[x].inTable = 0;
+  }
+  for (unsigned c = 1; c <= kLiterals; c++) e->ent[c].children = 1;
   e->lastCode = kLiterals;
   e->qHead = e->qTail = 0;
   e->head = 0;
@@ -204,28 +174,16 @@ uint8_t* EncodeMore(BlockEncoder* e, const uint8_t* pb, size_t cb, uint8_t* pOut
   if (pb == pEnd) return pOut;
   unsigned w = e->w;
   if (w == 0) w = *pb++ + 1u;
-  const uint32_t* const cell = e->cell;
+  const uint16_t* const child = e->child;
   Run r(e, pOut);
   // Greedy longest match: the string grows while (string, next byte) is in
   // the table.
   for (; pb != pEnd; pb++) {
     unsigned k = *pb;
-    uint32_t want = ((w << 8) | k) << 12;
-    unsigned i = Home(w, k);
-    uint32_t c = cell[i];
-    if ((c ^ want) < 4096) {
-      w = c & 0xFFF;
+    unsigned m = child[Cell(w, k)];
+    if (m) {
+      w = m;
       continue;
-    }
-    if (c) {
-      do {
-        i = (i + 1) & kCellMask;
-        c = cell[i];
-      } while (c != 0 && (c ^ want) >= 4096);
-      if (c) {
-        w = c & 0xFFF;
-        continue;
-      }
     }
     r.Emit(w, (int)k);
     w = k + 1;
