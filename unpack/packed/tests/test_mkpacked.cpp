@@ -2,13 +2,99 @@
 // extended attributes go in, the same come out of the decoder.
 #include "fixtures.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
+
+// The encoder's behaviour written the plain way, as a model for its output:
+// a (parent, byte) table of every pair, the recycling list linked both ways,
+// and the head refused at each lookup.
+std::vector<uint8_t> ModelEncode(const std::vector<uint8_t>& in) {
+  constexpr unsigned kFirst = 257, kMax = 4095;
+  std::vector<uint16_t> child(4096 * 256), parent(4096), children(4096), prev(4096), next(4096);
+  std::vector<uint8_t> byte(4096), live(4096), out;
+  unsigned lastCode = kFirst - 1, head = 0, tail = 0;
+  for (unsigned c = 1; c < kFirst; c++) children[c] = 1;
+  bool fHeld = false;
+  unsigned held = 0;
+  auto put = [&](unsigned c) {
+    if (fHeld) {
+      out.push_back((uint8_t)(held >> 4));
+      out.push_back((uint8_t)(((held & 0xF) << 4) | (c >> 8)));
+      out.push_back((uint8_t)c);
+    }
+    held = c;
+    fHeld = !fHeld;
+  };
+  auto unlink = [&](unsigned e) {
+    if (prev[e]) next[prev[e]] = next[e]; else head = next[e];
+    if (next[e]) prev[next[e]] = prev[e]; else tail = prev[e];
+  };
+  auto append = [&](unsigned e) {
+    prev[e] = tail;
+    next[e] = 0;
+    if (tail) next[tail] = e; else head = e;
+    tail = e;
+  };
+  auto emit = [&](unsigned c, int k) {
+    put(c);
+    unsigned slot;
+    if (lastCode < kMax) {
+      slot = ++lastCode;
+    } else {
+      slot = head;
+      unlink(slot);
+      if (live[slot]) child[parent[slot] * 256 + byte[slot]] = 0;
+      if (--children[parent[slot]] == 0 && parent[slot] >= kFirst) append(parent[slot]);
+    }
+    if (children[c] == 0) unlink(c);
+    children[c]++;
+    append(slot);
+    parent[slot] = (uint16_t)c;
+    children[slot] = 0;
+    live[slot] = k >= 0;
+    if (k >= 0) {
+      byte[slot] = (uint8_t)k;
+      child[c * 256 + (unsigned)k] = (uint16_t)slot;
+    }
+  };
+  if (!in.empty()) {
+    unsigned w = in[0] + 1u;
+    for (size_t i = 1; i < in.size(); i++) {
+      unsigned m = child[w * 256 + in[i]];
+      if (m && !(lastCode == kMax && m == head)) {
+        w = m;
+        continue;
+      }
+      emit(w, in[i]);
+      w = in[i] + 1u;
+    }
+    emit(w, -1);
+  }
+  put(0);
+  if (fHeld) {
+    out.push_back((uint8_t)(held >> 4));
+    out.push_back((uint8_t)((held & 0xF) << 4));
+  }
+  return out;
+}
+
+// Data that fills the dictionary and recycles it over and over: text, runs,
+// noise and long repeats.
+std::vector<uint8_t> RecyclingData(size_t cb, uint32_t seed) {
+  std::vector<uint8_t> v = MixedData(cb, seed);
+  for (size_t i = cb / 3; i + 5000 < cb && i < cb / 3 + 200000; i += 5000)
+    memcpy(&v[i], &v[cb / 7], 5000);
+  return v;
+}
 
 class Mkpacked : public PackedTest {
  protected:
@@ -104,6 +190,119 @@ TEST_F(Mkpacked, OlderVersionsAndRefusedCommandLines) {
   EXPECT_NE(Run("BAD.PA_ MISSING"), 0);
   EXPECT_NE(Run("BAD.PA_"), 0);
   EXPECT_TRUE(g_messages.empty());
+}
+
+// Every way the encoder is fed gives the model's codes: whole blocks, and
+// pieces of every size, of data that fills and recycles the dictionary.
+TEST(MkpackedEncoder, CodesAreTheModelsWhateverThePieces) {
+  struct {
+    size_t cb;
+    uint32_t seed;
+  } cases[] = {{0, 1}, {1, 2}, {2, 3}, {4095, 4}, {70000, 5}, {900000, 6}};
+  mkpacked::BlockEncoder* enc = mkpacked::NewBlockEncoder();
+  for (const auto& c : cases) {
+    std::vector<uint8_t> in = RecyclingData(c.cb, c.seed);
+    std::vector<uint8_t> model = ModelEncode(in);
+    std::vector<uint8_t> whole;
+    mkpacked::EncodeBlock(in.data(), in.size(), whole);
+    EXPECT_TRUE(whole == model) << c.cb;
+    for (size_t piece : {1ul, 7ul, 4096ul, 131071ul}) {
+      std::vector<uint8_t> out(mkpacked::EncodeRoom(in.size()) + mkpacked::kEndRoom);
+      uint8_t* p = out.data();
+      mkpacked::BeginBlock(enc);
+      for (size_t at = 0; at < in.size(); at += piece)
+        p = mkpacked::EncodeMore(enc, in.data() + at, std::min(piece, in.size() - at), p);
+      p = mkpacked::EndBlock(enc, p);
+      out.resize((size_t)(p - out.data()));
+      EXPECT_TRUE(out == model) << c.cb << " in pieces of " << piece;
+    }
+  }
+  mkpacked::FreeBlockEncoder(enc);
+}
+
+// The file MKPACKED writes as it reads (in pieces, members encoded side by
+// side, header fields filled in after their blocks) is the image the packer
+// builds in memory, and unpacks to the inputs. The sizes cross the reading
+// pieces (128 KiB) and the output buffer (512 KiB) at odd places.
+TEST_F(Mkpacked, StreamedFileIsTheImageBuiltInMemory) {
+  bool fEas = HostKeepsEas();
+  struct {
+    const char* args;
+    uint16_t ver;
+    std::vector<size_t> sizes;
+  } cases[] = {
+      {"", mkpacked::kVer20, {0}},
+      {"", mkpacked::kVer20, {1}},
+      {"", mkpacked::kVer20, {131072 * 2 + 12345}},
+      {"", mkpacked::kVer20, {1500000, 0, 5000, 131073, 1}},
+      {"", mkpacked::kVer20, {3, 1200000, 0, 0, 700000, 2}},
+      {"-v 1.1 ", mkpacked::kVer11, {1300001}},
+      {"-v 1.3 ", mkpacked::kVer13, {1300001}},
+      {"-v 1.3 ", mkpacked::kVer13, {0}},
+  };
+  int iCase = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(iCase);
+    std::string names;
+    std::vector<mkpacked::PackMember> members;
+    for (size_t i = 0; i < c.sizes.size(); i++) {
+      std::string name = "M" + std::to_string(iCase) + "_" + std::to_string(i) + ".DAT";
+      WriteHost(name, RecyclingData(c.sizes[i], (uint32_t)(iCase * 10 + i)));
+      // Extended attributes make the version 1.3 member and the version 2.0
+      // members patch their EA offsets after the data block.
+      if (fEas && c.ver != mkpacked::kVer11 && i % 2 == 0)
+        ASSERT_EQ(setxattr(HostPath(name).c_str(), "user.NOTE", "n", 1, 0), 0);
+      names += " " + name;
+      members.emplace_back();
+      std::string error;
+      ASSERT_TRUE(mkpacked::ReadHostMember(HostPath(name), members.back(), error)) << error;
+      members.back().name = name;
+      members.back().data = ReadHost(name);
+      members.back().hostPath.clear();
+    }
+    std::string out = "OUT" + std::to_string(iCase) + ".PA_";
+    ASSERT_EQ(Run(std::string(c.args) + out + names), 0);
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(mkpacked::BuildPackedFile(c.ver, members, image, error)) << error;
+    EXPECT_TRUE(ReadHost(out) == image) << ReadHost(out).size() << " against " << image.size();
+    if (fEas) eaSupport = EA_SUPPORTED;
+    UnpackFile(out);
+    for (const mkpacked::PackMember& m : members)
+      EXPECT_TRUE(ReadHost("OUT/" + m.name) == m.data) << m.name;
+    EXPECT_TRUE(g_messages.empty());
+    iCase++;
+  }
+}
+
+// What cannot be written ends the run with an error, never with a short file
+// taken for a whole one, and nothing is lost on the way.
+TEST_F(Mkpacked, FailuresAreReportedAndLoseNothing) {
+  std::vector<uint8_t> a = MixedData(700000, 7), old = {1, 2, 3};
+  WriteHost("A.TXT", a);
+  WriteHost("OLD.PA_", old);
+  struct {
+    const char* args;
+    const char* intact;  // a file that must stay as it was
+  } cases[] = {
+      {"/dev/full A.TXT", "A.TXT"},         // every write fails
+      {"/dev/full A.TXT A.TXT", "A.TXT"},   // also with workers
+      {"A.TXT A.TXT", "A.TXT"},             // the output is an input
+      {"OLD.PA_ A.TXT OLD.PA_", "OLD.PA_"},  // the same, as a later input
+      {"OLD.PA_ A.TXT MISSING", "OLD.PA_"},  // refused before the output is opened
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(Run(c.args), 0) << c.args;
+    EXPECT_TRUE(ReadHost(c.intact) == (std::string(c.intact) == "A.TXT" ? a : old)) << c.args;
+  }
+  // A disk that fills up part way leaves no packed file behind.
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  mkdir(HostPath("SMALL").c_str(), 0755);
+  if (mount("tmpfs", HostPath("SMALL").c_str(), "tmpfs", 0, "size=128k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
+  EXPECT_NE(Run("SMALL/X.PA_ A.TXT"), 0);
+  EXPECT_FALSE(HostExists("SMALL/X.PA_"));
+  umount(HostPath("SMALL").c_str());
 }
 
 }  // namespace
