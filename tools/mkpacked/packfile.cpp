@@ -257,7 +257,9 @@ bool EncodeHostData(PackOut& o, BlockEncoder* enc, const PackMember& m, std::str
     size_t cbWant = cbLeft < kcbPiece ? (size_t)cbLeft : kcbPiece;
     ssize_t n = read(fd, piece.get(), cbWant);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || (o.job && o.job->pfAbort->load())) {
+    // A worker stops when the writer has given up, the writer when its
+    // file cannot be written.
+    if (n <= 0 || o.err || (o.job && o.job->pfAbort->load())) {
       close(fd);
       error = "cannot read " + m.hostPath;
       return false;
@@ -376,6 +378,7 @@ bool TakeJob(PackOut& o, EncodeJob& job, std::string& error) {
     Flush(o);
     if (!o.err) WriteAll(o.fd, piece.get(), cb, o.err);
     o.posBuf += cb;
+    if (o.err) return false;
   }
 }
 
@@ -534,7 +537,7 @@ bool WritePackedFile(uint16_t ver, const std::vector<PackMember>& members,
     fOk = PutPackedFile(o, ver, members, &pool, error);
   }
   Flush(o);
-  if (fOk && o.err) {
+  if (o.err) {  // whatever else went wrong after it
     error = "cannot write " + output + ": " + strerror(o.err);
     fOk = false;
   }
