@@ -45,6 +45,7 @@ typedef struct _DICTENTRY {
 } DICTENTRY;
 
 #define RECYCLE_QUEUE   16384
+#define POS_NONE        0xFFFFFFFFu
 
 // The recycling list of childless entries, oldest first, is a queue of codes
 // in the order the entries joined it. An entry in the list holds the position
@@ -55,10 +56,9 @@ typedef struct _DICTENTRY {
 // so no item stays longer than a dictionary's worth of codes: RECYCLE_QUEUE
 // items always suffice, and a position is never reused while an item waits.
 //
-// pos: where the string was written, as the output position (counted from 1
-// at the block's first byte) at which the entry's parent string starts, so
-// that a string still in the output window is copied rather than walked. A
-// literal starts at 0, before every window.
+// pos: where the string was written last, as the offset in the output window
+// at which the entry's parent string starts (so that the string is copied
+// from there rather than walked), or POS_NONE once it is no longer there.
 typedef struct _DECODETABLE {
   DICTENTRY ent[CODE_SLOTS];
   USHORT queue[RECYCLE_QUEUE];

@@ -29,7 +29,7 @@ void ResetDecodeTable(DECODETABLE* t) {
     t->ent[c].parent = 0;
     t->ent[c].len = 1;
     t->ent[c].children = 1;
-    t->ent[c].pos = 0;
+    t->ent[c].pos = POS_NONE;
   }
   t->lastCode = CODE_LITERALS;
   t->qHead = t->qTail = 0;
@@ -84,7 +84,6 @@ struct BlockState {
   BYTE* pOut;        // the portion being filled, inside the window
   BYTE* pCur;        // its end
   BYTE* pLimit;      // its limit; OUTPUT_SLACK bytes follow
-  ULONG ulBase;      // block position of pWin[0]
   ULONG qHead, qTail;
   unsigned lastCode;
   DICTENTRY* pPending;  // entry 0 when there is none: written, never read
@@ -96,7 +95,7 @@ struct BlockState {
 // copy's overrun. (Everything by value: a state whose address escapes would
 // live in memory.)
 __attribute__((noinline)) void CopyOlder(const DECODERUN* r, unsigned c, ULONG len, BYTE* pDst,
-                                         const BYTE* pWin, ULONG ulBase) {
+                                         const BYTE* pWin) {
   const DICTENTRY* const ent = r->table.ent;
   BYTE* q = pDst + len;
   unsigned e = c;
@@ -105,8 +104,8 @@ __attribute__((noinline)) void CopyOlder(const DECODERUN* r, unsigned c, ULONG l
   for (;;) {
     ULONG ulAt = ent[e].pos;
     cbCopy = ent[e].len;
-    if (ulAt >= ulBase) {
-      pSrc = pWin + (ulAt - ulBase);
+    if (ulAt != POS_NONE) {
+      pSrc = pWin + ulAt;
       break;
     }
     if (e <= CODE_LITERALS) {
@@ -129,25 +128,62 @@ __attribute__((noinline)) void CopyOlder(const DECODERUN* r, unsigned c, ULONG l
   pDst[len - 1] = ent[c].byte;
 }
 
-// Steps 2 to 6 of code c (entry word wc) once its slot is known, writing at
-// pDst. uBase is the address block position 0 would have in the window, so
-// that a position is turned into an address with one addition. Returns the
-// new end of the portion.
-__attribute__((always_inline)) inline BYTE* Complete(DECODERUN* r, const BlockState& s,
-                                                     unsigned c, uint64_t wc, unsigned slot,
-                                                     BYTE* pDst, uintptr_t uBase, ULONG ulBase,
-                                                     DICTENTRY*& pPending, ULONG& qTail) {
-  DICTENTRY* const ent = r->table.ent;
+// Step 1 once the dictionary is full: the slot is the head of the recycling
+// list, the first live item (there always is one: the pending entry, made by
+// the previous code, is childless and joined last). FALSE when c is the head
+// itself, which would become its own parent.
+__attribute__((always_inline)) inline BOOL TakeHead(DECODETABLE* t, ULONG& qHead, unsigned c,
+                                                    unsigned* pSlot) {
+  DICTENTRY* const ent = t->ent;
+  USHORT* const queue = t->queue;
+  unsigned slot = queue[qHead % RECYCLE_QUEUE];
+  while (CountPos(&ent[slot]) != (qHead % RECYCLE_QUEUE) << 16) slot = queue[++qHead % RECYCLE_QUEUE];
+  if (__builtin_expect(slot == c, 0)) return FALSE;
+  qHead++;
+  // The next codes recycle the next items (unless they went stale): their
+  // entries and their parents lie anywhere in the table.
+  __builtin_prefetch(&ent[queue[(qHead + 3) % RECYCLE_QUEUE]]);
+  __builtin_prefetch(&ent[ent[queue[(qHead + 1) % RECYCLE_QUEUE]].parent]);
+  *pSlot = slot;
+  return TRUE;
+}
+
+// The rest of code c (entry word wc) once its slot is known (fRecycled: taken
+// from the list), writing at pDst in the window pWin. Returns the new end of
+// the portion.
+__attribute__((always_inline)) inline BYTE* Complete(DECODERUN* r, unsigned c, uint64_t wc,
+                                                     unsigned slot, BOOL fRecycled, BYTE* pDst,
+                                                     const BYTE* pWin, DICTENTRY*& pPending,
+                                                     ULONG& qTail) {
+  DECODETABLE* const t = &r->table;
+  DICTENTRY* const ent = t->ent;
   DICTENTRY* const pc = &ent[c];
+  DICTENTRY* const ps = &ent[slot];
   const ULONG len = (ULONG)(wc >> 32) & 0xFFFF;
   const BYTE first = (BYTE)(wc >> 48);
   const ULONG ulPos = (ULONG)wc;
+  // 5. c gains a child, and leaves the list if it was childless. This comes
+  // before the slot's parent loses its child, so that a parent that is c
+  // itself is never childless in between.
+  SetCountPos(pc, (CountPos(pc) & 0xFFFF) + 1);
+  if (fRecycled) {
+    // (1.) The slot's parent loses a child; childless now, it joins the tail.
+    // A literal never does: its count starts at 1.
+    unsigned parent = ps->parent;
+    DICTENTRY* const pp = &ent[parent];
+    const ULONG w = CountPos(pp) - 1;
+    const ULONG q = qTail % RECYCLE_QUEUE;
+    const BOOL join = (w & 0xFFFF) == 0;
+    SetCountPos(pp, join ? q << 16 : w);
+    t->queue[q] = (USHORT)parent;
+    qTail += join;
+  }
   // 2. and 3. the first byte completes the pending entry
   pPending->byte = first;
   // 4. the string: copied 8 bytes at a time from where it was written last
   // (the slack takes the overrun; source and target may be closer than 8 bytes)
-  if (__builtin_expect(ulPos >= ulBase, 1)) {
-    const BYTE* pSrc = (const BYTE*)(uBase + ulPos);
+  if (__builtin_expect(ulPos != POS_NONE, 1)) {
+    const BYTE* pSrc = pWin + ulPos;
     ULONG i = 0;
     do {
       uint64_t w;
@@ -159,75 +195,43 @@ __attribute__((always_inline)) inline BYTE* Complete(DECODERUN* r, const BlockSt
     // where the copy read it.
     if (__builtin_expect(pc == pPending, 0)) pDst[len - 1] = first;
   } else {
-    CopyOlder(r, c, len, pDst, s.pWin, s.ulBase);
+    CopyOlder(r, c, len, pDst, pWin);
   }
   // c's string is now here too: later copies of it come from here.
-  const ULONG ulNow = (ULONG)((uintptr_t)pDst - uBase);
+  const ULONG ulNow = (ULONG)(pDst - pWin);
   pc->pos = ulNow;
-  // 5. c gains a child, and leaves the list if it was childless
-  SetCountPos(pc, (CountPos(pc) & 0xFFFF) + 1);
-  // 6. the new entry at the tail, pending until the next code
-  DICTENTRY* const ps = &ent[slot];
+  // 6. the new entry at the tail, pending until the next code: c's string and
+  // one byte more, no children
   const ULONG q = qTail % RECYCLE_QUEUE;
-  r->table.queue[q] = (USHORT)slot;
+  t->queue[q] = (USHORT)slot;
   qTail++;
-  SetStrWord(ps, ulNow | ((uint64_t)(len + 1) << 32) | ((uint64_t)first << 48));
-  SetListWord(ps, (q << 16) | ((uint64_t)c << 32));  // no children
+  SetStrWord(ps, ((wc & 0x00FFFFFF00000000ull) + (1ull << 32)) | ulNow);
+  SetListWord(ps, (q << 16) | ((uint64_t)c << 32));
   pPending = ps;
   return pDst + len;
 }
 
-// Step 1 once the dictionary is full: the head of the recycling list, the
-// first live item (there always is one: the pending entry, made by the
-// previous code, is childless and joined last). Its parent loses a child and,
-// childless now, joins the tail, unless code c gives it a child again at once.
-// FALSE when c is the head itself, which would become its own parent.
-__attribute__((always_inline)) inline BOOL Recycle(DECODETABLE* t, ULONG& qHead, ULONG& qTail,
-                                                   unsigned c, unsigned* pSlot) {
-  DICTENTRY* const ent = t->ent;
-  USHORT* const queue = t->queue;
-  unsigned slot = queue[qHead % RECYCLE_QUEUE];
-  while (CountPos(&ent[slot]) != (qHead % RECYCLE_QUEUE) << 16) slot = queue[++qHead % RECYCLE_QUEUE];
-  if (__builtin_expect(slot == c, 0)) return FALSE;
-  qHead++;
-  // The next codes recycle the next items (unless they went stale): their
-  // entries and their parents lie anywhere in the table.
-  __builtin_prefetch(&ent[queue[(qHead + 3) % RECYCLE_QUEUE]]);
-  __builtin_prefetch(&ent[ent[queue[(qHead + 1) % RECYCLE_QUEUE]].parent]);
-  unsigned parent = ent[slot].parent;
-  DICTENTRY* const pp = &ent[parent];
-  const ULONG w = CountPos(pp) - 1;
-  const ULONG q = qTail % RECYCLE_QUEUE;
-  const BOOL join = ((w & 0xFFFF) == 0) & (parent > CODE_LITERALS) & (parent != c);
-  SetCountPos(pp, join ? q << 16 : w);
-  queue[q] = (USHORT)parent;
-  qTail += join;
-  *pSlot = slot;
-  return TRUE;
-}
-
 // Hands on the full portion and places the next one behind it, moving the
-// window on first when it would not fit. Block positions are moved back
-// before they could overflow; entries written before the window keep only
-// their place in none (0).
+// window on first when it would not fit; strings that move out of the window
+// (or, without a window, out of the portion) keep no place in it.
 APIRET Flush(DECODERUN* r, BlockState& s) {
   r->pOut = s.pOut;
   r->cbOut = (ULONG)(s.pCur - s.pOut);
   APIRET rc = r->pfnFlush(r);
+  ULONG shift = 0;
   if (!r->fWindow) {
-    s.ulBase += (ULONG)(s.pCur - s.pWin);
+    shift = POS_NONE;
     s.pWin = s.pCur = r->pOut;
   } else if ((ULONG)(s.pWin + OUTPUT_WINDOW - s.pCur) < r->cbOutLimit) {
     ULONG cbKeep = (ULONG)(s.pCur - s.pWin) < WINDOW_KEEP ? (ULONG)(s.pCur - s.pWin) : WINDOW_KEEP;
+    shift = (ULONG)(s.pCur - cbKeep - s.pWin);
     memmove(s.pWin, s.pCur - cbKeep, cbKeep);
-    s.ulBase += (ULONG)(s.pCur - cbKeep - s.pWin);
     s.pCur = s.pWin + cbKeep;
   }
-  if (s.ulBase >= 0xC0000000) {
-    ULONG shift = s.ulBase - 1;
+  if (shift) {
     DICTENTRY* ent = r->table.ent;
-    for (unsigned e = 1; e <= CODE_MAX; e++) ent[e].pos = ent[e].pos > shift ? ent[e].pos - shift : 0;
-    s.ulBase -= shift;
+    for (unsigned e = 1; e <= CODE_MAX; e++)
+      ent[e].pos = ent[e].pos >= shift && ent[e].pos != POS_NONE ? ent[e].pos - shift : POS_NONE;
   }
   s.pOut = s.pCur;
   s.pLimit = s.pCur + r->cbOutLimit;
@@ -280,14 +284,14 @@ __attribute__((noinline)) int CarefulStep(DECODERUN* r, BlockState& s, APIRET* p
   }
   // 1. the slot for the entry this code creates
   unsigned slot;
-  if (s.lastCode < CODE_MAX) {
+  BOOL fRecycled = s.lastCode == CODE_MAX;
+  if (!fRecycled) {
     slot = ++s.lastCode;
-  } else if (!Recycle(&r->table, s.qHead, s.qTail, c, &slot)) {
+  } else if (!TakeHead(&r->table, s.qHead, c, &slot)) {
     *prc = ERROR_CRC;
     return 2;
   }
-  s.pCur = Complete(r, s, c, StrWord(&ent[c]), slot, s.pCur, (uintptr_t)s.pWin - s.ulBase,
-                    s.ulBase, s.pPending, s.qTail);
+  s.pCur = Complete(r, c, StrWord(&ent[c]), slot, fRecycled, s.pCur, s.pWin, s.pPending, s.qTail);
   return 0;
 }
 
@@ -313,7 +317,6 @@ APIRET DecodeBlock(DECODERUN* r) {
   s.pOut = s.pWin;
   s.pCur = s.pWin + r->cbOut;
   s.pLimit = s.pWin + r->cbOutLimit;
-  s.ulBase = 1;
   s.qHead = t->qHead;
   s.qTail = t->qTail;
   s.lastCode = t->lastCode;
@@ -326,8 +329,7 @@ APIRET DecodeBlock(DECODERUN* r) {
       const BYTE* const pEnd = s.pEnd;
       BYTE* pCur = s.pCur;
       BYTE* const pLimit = s.pLimit;
-      const ULONG ulBase = s.ulBase;
-      const uintptr_t uBase = (uintptr_t)s.pWin - ulBase;
+      const BYTE* const pWin = s.pWin;
       ULONG qHead = s.qHead, qTail = s.qTail;
       DICTENTRY* pPending = s.pPending;
       auto fast = [&](unsigned c) __attribute__((always_inline)) -> bool {
@@ -335,8 +337,8 @@ APIRET DecodeBlock(DECODERUN* r) {
         const uint64_t wc = StrWord(&t->ent[c]);
         if ((ULONG)(pLimit - pCur) < ((ULONG)(wc >> 32) & 0xFFFF)) return false;
         unsigned slot;
-        if (!Recycle(t, qHead, qTail, c, &slot)) return false;
-        pCur = Complete(r, s, c, wc, slot, pCur, uBase, ulBase, pPending, qTail);
+        if (!TakeHead(t, qHead, c, &slot)) return false;
+        pCur = Complete(r, c, wc, slot, TRUE, pCur, pWin, pPending, qTail);
         return true;
       };
       while (pEnd - p >= 3) {
