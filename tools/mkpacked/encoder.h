@@ -16,9 +16,11 @@ struct BlockEncoder;
 BlockEncoder* NewBlockEncoder();
 void FreeBlockEncoder(BlockEncoder* e);
 void BeginBlock(BlockEncoder* e);
-// Room needed at pOut for a piece of cb bytes, and for EndBlock.
-constexpr size_t EncodeRoom(size_t cb) { return cb + cb / 2 + 8; }
-constexpr size_t kEndRoom = 8;
+// Room needed at pOut for a piece of cb bytes (at most one 12-bit code per
+// byte), and for EndBlock (two codes); both include the slack that the
+// encoder's 8-byte stores run into.
+constexpr size_t EncodeRoom(size_t cb) { return cb + cb / 2 + 16; }
+constexpr size_t kEndRoom = 16;
 uint8_t* EncodeMore(BlockEncoder* e, const uint8_t* pb, size_t cb, uint8_t* pOut);
 uint8_t* EndBlock(BlockEncoder* e, uint8_t* pOut);
 

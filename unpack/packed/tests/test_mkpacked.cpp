@@ -250,8 +250,9 @@ TEST_F(Mkpacked, StreamedFileIsTheImageBuiltInMemory) {
       WriteHost(name, RecyclingData(c.sizes[i], (uint32_t)(iCase * 10 + i)));
       // Extended attributes make the version 1.3 member and the version 2.0
       // members patch their EA offsets after the data block.
-      if (fEas && c.ver != mkpacked::kVer11 && i % 2 == 0)
+      if (fEas && c.ver != mkpacked::kVer11 && i % 2 == 0) {
         ASSERT_EQ(setxattr(HostPath(name).c_str(), "user.NOTE", "n", 1, 0), 0);
+      }
       names += " " + name;
       members.emplace_back();
       std::string error;
