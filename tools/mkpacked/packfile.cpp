@@ -17,12 +17,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -38,6 +38,8 @@ namespace {
 constexpr size_t kcbPiece = 128 * 1024;
 // The file buffer holds the codes of one piece and then some.
 constexpr size_t kcbFileBuffer = 512 * 1024;
+// Encoded bytes a worker may hold for the writer, and the number of workers:
+// together they bound the memory (each worker's encoder takes 2 MiB more).
 constexpr size_t kcbAhead = 8 * 1024 * 1024;
 constexpr unsigned kMaxWorkers = 4;
 
