@@ -55,10 +55,10 @@ bool BuildPackedFile(uint16_t ver, const std::vector<PackMember>& members,
                      std::vector<uint8_t>& out, std::string& error);
 
 // The same file written to the host file output as it is made (the header
-// fields that depend on what follows are filled in afterwards). Nothing is
-// written when the members are refused; on a failure after that, a regular
-// output file is removed again. An output that is one of the inputs is
-// refused.
+// fields that depend on what follows are filled in afterwards); to a pipe or
+// device, made in memory and written whole. Nothing is written when the
+// members are refused; on a failure after that, a regular output file is
+// removed again. An output that is one of the inputs is refused.
 bool WritePackedFile(uint16_t ver, const std::vector<PackMember>& members,
                      const std::string& output, std::string& error);
 

@@ -530,10 +530,18 @@ bool WritePackedFile(uint16_t ver, const std::vector<PackMember>& members,
     close(o.fd);
     return false;
   }
-  o.cbBuf = kcbFileBuffer;
-  o.buf.reset(new uint8_t[o.cbBuf]);
   bool fOk;
-  {
+  if (!fRegular) {
+    // A pipe or a device cannot take the header fields filled in later: the
+    // file is made in memory and written whole.
+    std::vector<uint8_t> image;
+    PackOut om;
+    om.pImage = &image;
+    fOk = PutPackedFile(om, ver, members, nullptr, error);
+    if (fOk) WriteAll(o.fd, image.data(), image.size(), o.err);
+  } else {
+    o.cbBuf = kcbFileBuffer;
+    o.buf.reset(new uint8_t[o.cbBuf]);
     EncodePool pool;
     StartPool(pool, ver, members);
     fOk = PutPackedFile(o, ver, members, &pool, error);

@@ -287,7 +287,6 @@ TEST_F(Mkpacked, FailuresAreReportedAndLoseNothing) {
     const char* intact;  // a file that must stay as it was
   } cases[] = {
       {"/dev/full A.TXT", "A.TXT"},         // every write fails
-      {"/dev/full A.TXT A.TXT", "A.TXT"},   // also with workers
       {"A.TXT A.TXT", "A.TXT"},             // the output is an input
       {"OLD.PA_ A.TXT OLD.PA_", "OLD.PA_"},  // the same, as a later input
       {"OLD.PA_ A.TXT MISSING", "OLD.PA_"},  // refused before the output is opened
@@ -296,13 +295,16 @@ TEST_F(Mkpacked, FailuresAreReportedAndLoseNothing) {
     EXPECT_NE(Run(c.args), 0) << c.args;
     EXPECT_TRUE(ReadHost(c.intact) == (std::string(c.intact) == "A.TXT" ? a : old)) << c.args;
   }
-  // A disk that fills up part way leaves no packed file behind.
+  // A disk that fills up part way leaves no packed file behind, whether the
+  // members are encoded in place or by workers.
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   mkdir(HostPath("SMALL").c_str(), 0755);
   if (mount("tmpfs", HostPath("SMALL").c_str(), "tmpfs", 0, "size=128k") != 0)
     GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
-  EXPECT_NE(Run("SMALL/X.PA_ A.TXT"), 0);
-  EXPECT_FALSE(HostExists("SMALL/X.PA_"));
+  for (const char* args : {"SMALL/X.PA_ A.TXT", "SMALL/X.PA_ A.TXT A.TXT A.TXT"}) {
+    EXPECT_NE(Run(args), 0) << args;
+    EXPECT_FALSE(HostExists("SMALL/X.PA_")) << args;
+  }
   umount(HostPath("SMALL").c_str());
 }
 
