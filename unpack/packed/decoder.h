@@ -20,8 +20,8 @@
 #define OUTPUT_HALF     32767  // threaded output half in data mode
 #define EA_BLOCK_MAX    65535  // an EA list reaches the file system in one call
 #define OUTPUT_SLACK    16     // bytes behind every output portion that strings may overrun
-#define OUTPUT_WINDOW   196608 // the decoder's output window (see DECODERUN)
-#define WINDOW_KEEP     65536  // what the window keeps when it moves on
+#define OUTPUT_WINDOW   131072 // the decoder's output window (see DECODERUN)
+#define WINDOW_KEEP     32768  // what the window keeps when it moves on
 
 #define RUN_DATA 0
 #define RUN_EA   1
