@@ -89,6 +89,19 @@ struct BlockState {
   DICTENTRY* pPending;  // entry 0 when there is none: written, never read
 };
 
+// Copies cb bytes 8 at a time: up to 7 bytes behind them are overwritten
+// (the slack takes them), and the source may lie closer than 8 bytes before
+// the target (each 8 bytes are read before they are written).
+inline void CopyString(BYTE* pDst, const BYTE* pSrc, ULONG cb) {
+  ULONG i = 0;
+  do {
+    uint64_t w;
+    memcpy(&w, pSrc + i, 8);
+    memcpy(pDst + i, &w, 8);
+    i += 8;
+  } while (i < cb);
+}
+
 // A string whose own copy is no longer in the window. Its longest prefix that
 // is still there (an ancestor's string, or a literal) is copied; the bytes
 // behind that prefix are walked back to front first, and kept aside from the
@@ -117,13 +130,7 @@ __attribute__((noinline)) void CopyOlder(const DECODERUN* r, unsigned c, ULONG l
   }
   uint64_t wKeep;
   memcpy(&wKeep, pDst + cbCopy, 8);
-  ULONG i = 0;
-  do {
-    uint64_t w;
-    memcpy(&w, pSrc + i, 8);
-    memcpy(pDst + i, &w, 8);
-    i += 8;
-  } while (i < cbCopy);
+  CopyString(pDst, pSrc, cbCopy);
   memcpy(pDst + cbCopy, &wKeep, 8);
   pDst[len - 1] = ent[c].byte;
 }
@@ -180,17 +187,9 @@ __attribute__((always_inline)) inline BYTE* Complete(DECODERUN* r, unsigned c, u
   }
   // 2. and 3. the first byte completes the pending entry
   pPending->byte = first;
-  // 4. the string: copied 8 bytes at a time from where it was written last
-  // (the slack takes the overrun; source and target may be closer than 8 bytes)
+  // 4. the string, copied from where it was written last
   if (__builtin_expect(ulPos != POS_NONE, 1)) {
-    const BYTE* pSrc = pWin + ulPos;
-    ULONG i = 0;
-    do {
-      uint64_t w;
-      memcpy(&w, pSrc + i, 8);
-      memcpy(pDst + i, &w, 8);
-      i += 8;
-    } while (i < len);
+    CopyString(pDst, pWin + ulPos, len);
     // The pending entry's last byte is this string's first, not yet written
     // where the copy read it.
     if (__builtin_expect(pc == pPending, 0)) pDst[len - 1] = first;
