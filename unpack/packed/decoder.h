@@ -140,6 +140,9 @@ struct _DECODERUN {
   void* pVariant;     // state of the run variant
 };
 
+// The fields of a member's header that its run goes by (ver, offsets, size).
+void TakeMemberFields(DECODERUN* r, const MEMBERHEADER* h);
+
 // Decodes one block up to its end code (the table must be reset before).
 APIRET DecodeBlock(DECODERUN* r);
 // The run's block and member logic: blocks until the run ends. 0 or an error;

@@ -70,10 +70,7 @@ APIRET DecodeMemoryRun(const BYTE* pb, ULONG cb, const MEMBERHEADER* pFirst, int
   r->pfnEndBlock = MemEndBlock;
   r->pfnSwitch = MemSwitch;
   r->pfnNewMember = MemNewMember;
-  r->ver = pFirst->ver;
-  r->ea_offset = pFirst->ea_offset;
-  r->file_size = pFirst->file_size;
-  r->next_file_offset = pFirst->next_file_offset;
+  TakeMemberFields(r.get(), pFirst);
   r->fNameOnly = fNameOnly;
   APIRET rc = RunBlocks(r.get());
   if (pcbUsed) *pcbUsed = (ULONG)(r->pIn - pb);

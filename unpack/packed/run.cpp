@@ -71,6 +71,13 @@ static APIRET TakeMemberHeader(DECODERUN* r, PULONG pulHeaderLen) {
   return NO_ERROR;
 }
 
+void TakeMemberFields(DECODERUN* r, const MEMBERHEADER* h) {
+  r->ver = h->ver;
+  r->ea_offset = h->ea_offset;
+  r->file_size = h->file_size;
+  r->next_file_offset = h->next_file_offset;
+}
+
 APIRET RunBlocks(DECODERUN* r) {
   for (;;) {
     ResetDecodeTable(&r->table);
@@ -104,10 +111,7 @@ APIRET RunBlocks(DECODERUN* r) {
     if (rc) return rc;
     // Everything of the previous member has been handed on; its target keeps
     // its own date, time and attribute in r->tgt until it is finished.
-    r->ver = r->hdrNext.ver;
-    r->ea_offset = r->hdrNext.ea_offset;
-    r->file_size = r->hdrNext.file_size;
-    r->next_file_offset = r->hdrNext.next_file_offset;
+    TakeMemberFields(r, &r->hdrNext);
     r->mode = r->file_size == 0 ? RUN_EA : RUN_DATA;
     rc = r->pfnSwitch(r, TRUE);
     if (rc) return rc;

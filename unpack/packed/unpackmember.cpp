@@ -62,10 +62,7 @@ void UnpackMember(PCSZ pszTargetName, PMEMBERHEADER pHeader, ULONG ulHeaderLen) 
   }
   TakeTarget(&r->tgt, hfTarget, pHeader, pszTargetName);
   r->hfSource = hfSource;
-  r->ver = pHeader->ver;
-  r->ea_offset = pHeader->ea_offset;
-  r->file_size = pHeader->file_size;
-  r->next_file_offset = pHeader->next_file_offset;
+  TakeMemberFields(r.get(), pHeader);
   r->fNameOnly = fNameOnly;
   r->cUnpacked = cFilesUnpacked;
 
