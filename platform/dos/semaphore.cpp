@@ -15,8 +15,14 @@
 
 namespace {
 
+// An event semaphore has a lock of its own, so that threads handing buffers
+// to each other through different semaphores do not meet on one lock, and a
+// post wakes nobody unless somebody sleeps, and then only after letting go of
+// the lock (a waiter woken while the lock is still held would go back to
+// sleep on it at once, and have to be woken a second time).
 struct EventSem {
   std::string name;
+  std::mutex m;
   ULONG postCount = 0;  // posts since the last reset; posted while non-zero
   ULONG waiters = 0;
   std::condition_variable cv;
@@ -30,8 +36,9 @@ struct MutexSem {
   std::condition_variable cv;
 };
 
-// One lock for every semaphore: waits are rare and short in our programs, and
-// a single lock makes closing a semaphore while others use it simple.
+// The lock of the handle tables (and of every mutex semaphore: those are rare
+// in our programs). An event semaphore in use is held by a shared_ptr, so it
+// outlives its handle's closing by another thread.
 std::mutex g_lock;
 std::map<ULONG, std::shared_ptr<EventSem>> g_events;
 std::map<ULONG, std::shared_ptr<MutexSem>> g_mutexes;
@@ -59,6 +66,12 @@ bool WaitFor(std::unique_lock<std::mutex>& guard, std::condition_variable& cv, U
   return cv.wait_for(guard, std::chrono::milliseconds(timeout), pred);
 }
 
+std::shared_ptr<EventSem> FindEvent(HEV hev) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  auto it = g_events.find(hev);
+  return it == g_events.end() ? nullptr : it->second;
+}
+
 }  // namespace
 
 APIRET DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG flAttr, BOOL fState) {
@@ -81,43 +94,47 @@ APIRET DosCloseEventSem(HEV hev) {
   std::lock_guard<std::mutex> guard(g_lock);
   auto it = g_events.find(hev);
   if (it == g_events.end()) return ERROR_INVALID_HANDLE;
-  if (it->second->waiters) return ERROR_SEM_BUSY;
+  {
+    std::lock_guard<std::mutex> semGuard(it->second->m);
+    if (it->second->waiters) return ERROR_SEM_BUSY;
+  }
   g_events.erase(it);
   return NO_ERROR;
 }
 
 APIRET DosPostEventSem(HEV hev) {
   OS2_FAULT_POINT("DosPostEventSem");
-  std::lock_guard<std::mutex> guard(g_lock);
-  auto it = g_events.find(hev);
-  if (it == g_events.end()) return ERROR_INVALID_HANDLE;
-  EventSem& sem = *it->second;
-  if (sem.postCount >= 0xFFFF) return ERROR_TOO_MANY_POSTS;
-  // A post to a posted semaphore still counts, and says so.
-  bool already = sem.postCount > 0;
-  ++sem.postCount;
-  sem.cv.notify_all();
+  std::shared_ptr<EventSem> sem = FindEvent(hev);
+  if (!sem) return ERROR_INVALID_HANDLE;
+  bool already, wake;
+  {
+    std::lock_guard<std::mutex> guard(sem->m);
+    if (sem->postCount >= 0xFFFF) return ERROR_TOO_MANY_POSTS;
+    // A post to a posted semaphore still counts, and says so.
+    already = sem->postCount > 0;
+    ++sem->postCount;
+    wake = sem->waiters > 0;
+  }
+  if (wake) sem->cv.notify_all();
   return already ? ERROR_ALREADY_POSTED : NO_ERROR;
 }
 
 APIRET DosResetEventSem(HEV hev, PULONG pulPostCt) {
   OS2_FAULT_POINT("DosResetEventSem");
-  std::lock_guard<std::mutex> guard(g_lock);
-  auto it = g_events.find(hev);
-  if (it == g_events.end()) return ERROR_INVALID_HANDLE;
-  EventSem& sem = *it->second;
-  if (pulPostCt) *pulPostCt = sem.postCount;
-  if (sem.postCount == 0) return ERROR_ALREADY_RESET;
-  sem.postCount = 0;
+  std::shared_ptr<EventSem> sem = FindEvent(hev);
+  if (!sem) return ERROR_INVALID_HANDLE;
+  std::lock_guard<std::mutex> guard(sem->m);
+  if (pulPostCt) *pulPostCt = sem->postCount;
+  if (sem->postCount == 0) return ERROR_ALREADY_RESET;
+  sem->postCount = 0;
   return NO_ERROR;
 }
 
 APIRET DosWaitEventSem(HEV hev, ULONG ulTimeout) {
   OS2_FAULT_POINT("DosWaitEventSem");
-  std::unique_lock<std::mutex> guard(g_lock);
-  auto it = g_events.find(hev);
-  if (it == g_events.end()) return ERROR_INVALID_HANDLE;
-  std::shared_ptr<EventSem> sem = it->second;
+  std::shared_ptr<EventSem> sem = FindEvent(hev);
+  if (!sem) return ERROR_INVALID_HANDLE;
+  std::unique_lock<std::mutex> guard(sem->m);
   if (sem->postCount) return NO_ERROR;
   if (ulTimeout == SEM_IMMEDIATE_RETURN) return ERROR_TIMEOUT;
   ++sem->waiters;
