@@ -21,14 +21,14 @@
 
 namespace {
 
-constexpr int IN_BUFFERS = 8;
-constexpr int OUT_HALVES = 8;
+constexpr int IN_BUFFERS = 16;
+constexpr int OUT_HALVES = 16;
 // The decoder hands buffers back and halves on in groups: a thread asleep is
 // then woken once per group, and goes through the group without sleeping. A
 // group is smaller than its ring, so what the decoder waits for next has
 // always been handed over already.
-constexpr int IN_GROUP = 4;
-constexpr int OUT_GROUP = 4;
+constexpr int IN_GROUP = 8;
+constexpr int OUT_GROUP = 8;
 static_assert(IN_GROUP < IN_BUFFERS && OUT_GROUP < OUT_HALVES);
 
 struct THREADVARIANT {
