@@ -20,7 +20,7 @@
 #define OUTPUT_HALF     32767  // threaded output half in data mode
 #define EA_BLOCK_MAX    65535  // an EA list reaches the file system in one call
 #define OUTPUT_SLACK    16     // bytes behind every output portion that strings may overrun
-#define OUTPUT_WINDOW   131072 // the decoder's output window (see DECODERUN)
+#define OUTPUT_WINDOW   589824 // the decoder's output window (see DECODERUN)
 #define WINDOW_KEEP     32768  // what the window keeps when it moves on
 
 #define RUN_DATA 0
@@ -100,10 +100,11 @@ struct _DECODERUN {
   // With fWindow the decoder cuts its portions one after another from
   // abWindow, and a string written anywhere in the window is copied rather
   // than walked; when the next portion would not fit, the window's last
-  // WINDOW_KEEP bytes move to its start. A portion handed on is the writer's
-  // to read until the hook returns (a copy, a write): the window itself stays
-  // the decoder's. Without fWindow the portion is pOut itself (a buffer of the
-  // caller's) and nothing older than it is copied.
+  // WINDOW_KEEP bytes move to its start. A portion handed on is the hook's to
+  // read until the hook returns (a write, a copy), or, for a variant with
+  // pfnClaim, until the decoder claims its bytes back. Without fWindow the
+  // portion is pOut itself (a buffer of the caller's) and nothing older than
+  // it is copied.
   BOOL fWindow;
   BYTE abWindow[OUTPUT_WINDOW + OUTPUT_SLACK];
 
@@ -122,6 +123,9 @@ struct _DECODERUN {
   APIRET (*pfnSwitch)(DECODERUN* r, BOOL fNewMember);
   // Creates the target of a member met inside the run (0 or an exit level).
   USHORT (*pfnNewMember)(DECODERUN* r, PMEMBERHEADER pHeader, ULONG ulHeaderLen);
+  // Optional: before the decoder writes the window's bytes [ulFrom, ulTo),
+  // waits until no portion handed on still holds any of them (0 or an error).
+  APIRET (*pfnClaim)(DECODERUN* r, ULONG ulFrom, ULONG ulTo);
 
   // The current member.
   USHORT ver;

@@ -210,6 +210,11 @@ __attribute__((always_inline)) inline BYTE* Complete(DECODERUN* r, unsigned c, u
   return pDst + len;
 }
 
+// The variant's leave to write the window's bytes [ulFrom, ulTo).
+inline APIRET Claim(DECODERUN* r, ULONG ulFrom, ULONG ulTo) {
+  return r->pfnClaim ? r->pfnClaim(r, ulFrom, ulTo) : NO_ERROR;
+}
+
 // Hands on the full portion and places the next one behind it, moving the
 // window on first when it would not fit; strings that move out of the window
 // (or, without a window, out of the portion) keep no place in it.
@@ -223,9 +228,17 @@ APIRET Flush(DECODERUN* r, BlockState& s) {
     s.pWin = s.pCur = r->pOut;
   } else if ((ULONG)(s.pWin + OUTPUT_WINDOW - s.pCur) < r->cbOutLimit) {
     ULONG cbKeep = (ULONG)(s.pCur - s.pWin) < WINDOW_KEEP ? (ULONG)(s.pCur - s.pWin) : WINDOW_KEEP;
+    if (!rc) rc = Claim(r, 0, cbKeep + r->cbOutLimit + OUTPUT_SLACK);
+    if (rc) {
+      s.pOut = s.pCur;
+      return rc;
+    }
     shift = (ULONG)(s.pCur - cbKeep - s.pWin);
     memmove(s.pWin, s.pCur - cbKeep, cbKeep);
     s.pCur = s.pWin + cbKeep;
+  } else if (!rc) {
+    ULONG ulAt = (ULONG)(s.pCur - s.pWin);
+    rc = Claim(r, ulAt, ulAt + r->cbOutLimit + OUTPUT_SLACK);
   }
   if (shift) {
     DICTENTRY* ent = r->table.ent;
@@ -308,6 +321,8 @@ APIRET DecodeBlock(DECODERUN* r) {
   s.fSecond = r->fSecondCode;
   s.hold = r->bHold;
   if (r->fWindow) {  // a block starts a window of its own
+    APIRET rc = Claim(r, 0, r->cbOut + r->cbOutLimit + OUTPUT_SLACK);
+    if (rc) return rc;
     if (r->cbOut) memmove(r->abWindow, r->pOut, r->cbOut);
     s.pWin = r->abWindow;
   } else {

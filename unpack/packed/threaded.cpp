@@ -5,9 +5,16 @@
 // that has gone to sleep takes long to wake on a busy machine, and with only
 // two buffers the decoder would wait for it on every handoff.
 //
+// An output half is a portion of the decoder's output window (DECODERUN
+// abWindow), which the writer writes from where it stands: nothing is copied.
+// The window holds WINDOW_KEEP bytes and a whole ring of halves, so the bytes
+// the decoder claims back (ThreadClaim) are, but for a writer far behind, long
+// written.
+//
 // Ownership: the reader owns an input buffer from InputEmpty to InputFull, the
-// decoder from InputFull to InputEmpty; the decoder owns an output half from
-// OutputFree to OutputFull, the writer from OutputFull to OutputFree. The run's
+// decoder from InputFull to InputEmpty; the decoder owns an output half (its
+// ring slot and its bytes in the window) from OutputFree to OutputFull, the
+// writer from OutputFull to OutputFree. The run's
 // target (DECODERUN.tgt) belongs to the writer except between the writer's
 // TargetDone and the next OutputFull, when the decoder creates the next file.
 // Every wait is followed by a reset: each semaphore is posted at most once
@@ -30,6 +37,8 @@ constexpr int OUT_HALVES = 16;
 constexpr int IN_GROUP = 8;
 constexpr int OUT_GROUP = 8;
 static_assert(IN_GROUP < IN_BUFFERS && OUT_GROUP < OUT_HALVES);
+static_assert(OUTPUT_WINDOW >= WINDOW_KEEP + OUT_HALVES * (OUTPUT_HALF + OUTPUT_SLACK) &&
+              OUTPUT_WINDOW >= WINDOW_KEEP + EA_BLOCK_MAX);
 
 struct THREADVARIANT {
   DECODERUN* r;
@@ -44,18 +53,16 @@ struct THREADVARIANT {
   std::atomic<BOOL> fStop; // the decoder needs no more input
   HEV hevReaderEnded;
 
-  // The decoder writes every portion in its own window (DECODERUN.abWindow)
-  // and copies it into its half when handing it on: the half was last read by
-  // the writer, on another processor, and stores into it in the middle of
-  // decoding would wait for its lines one at a time.
-  BYTE* apbOut[OUT_HALVES];        // EA_BLOCK_MAX + OUTPUT_SLACK each
+  const BYTE* apbOut[OUT_HALVES];  // where the half stands in the window
   ULONG acbOut[OUT_HALVES];
+  BOOL afHeld[OUT_HALVES];          // handed on, not yet seen free
+  BOOL afUnposted[OUT_HALVES];      // handed on, its OutputFull not yet posted
   int amode[OUT_HALVES];
   BOOL afFileComplete[OUT_HALVES];  // the run ends with this half
   BOOL afBlockEnded[OUT_HALVES];    // a block ends with this half and more follows
   HEV ahevOutFree[OUT_HALVES], ahevOutFull[OUT_HALVES];
   int iOut;
-  int cOutHeld;            // halves up to iOut filled, not yet handed on
+  int cOutHeld;            // halves up to iOut filled, their OutputFull not yet posted
   HEV hevBlockDone;        // writer: everything before the block end is written
   HEV hevHeaderTaken;      // decoder: next block chosen (fNewMember tells which)
   HEV hevTargetDone;       // writer: previous target finished
@@ -177,26 +184,52 @@ APIRET ThreadFill(DECODERUN* r, ULONG cbNeed) {
   return NO_ERROR;
 }
 
+// Posts the OutputFull of the halves handed on since the last group.
+void PostGroup(THREADVARIANT* v) {
+  for (int k = v->cOutHeld - 1; k >= 0; k--) {
+    int i = (v->iOut - k + OUT_HALVES) % OUT_HALVES;
+    v->afUnposted[i] = FALSE;
+    DosPostEventSem(v->ahevOutFull[i]);
+  }
+  v->cOutHeld = 0;
+}
+
 void PostHalf(THREADVARIANT* v, BOOL fFileComplete, BOOL fBlockEnded) {
   DECODERUN* r = v->r;
   int i = v->iOut;
-  memcpy(v->apbOut[i], r->pOut, r->cbOut);
+  v->apbOut[i] = r->pOut;
   v->acbOut[i] = r->cbOut;
   v->amode[i] = r->mode;
   v->afFileComplete[i] = fFileComplete;
   v->afBlockEnded[i] = fBlockEnded;
+  v->afHeld[i] = TRUE;
+  v->afUnposted[i] = TRUE;
   // The writer has to see the end of a block or of the run at once.
-  if (++v->cOutHeld == OUT_GROUP || fFileComplete || fBlockEnded) {
-    for (int k = v->cOutHeld - 1; k >= 0; k--)
-      DosPostEventSem(v->ahevOutFull[(i - k + OUT_HALVES) % OUT_HALVES]);
-    v->cOutHeld = 0;
+  if (++v->cOutHeld == OUT_GROUP || fFileComplete || fBlockEnded) PostGroup(v);
+}
+
+// Waits until the writer is done with half i (if it has it).
+void WaitFree(THREADVARIANT* v, int i) {
+  if (!v->afHeld[i]) return;
+  if (v->afUnposted[i]) PostGroup(v);
+  WaitAndReset(v->ahevOutFree[i]);
+  v->afHeld[i] = FALSE;
+}
+
+APIRET ThreadClaim(DECODERUN* r, ULONG ulFrom, ULONG ulTo) {
+  THREADVARIANT* v = (THREADVARIANT*)r->pVariant;
+  for (int i = 0; i < OUT_HALVES; i++) {
+    if (!v->afHeld[i]) continue;
+    ULONG ulAt = (ULONG)(v->apbOut[i] - r->abWindow);
+    if (ulAt < ulTo && ulFrom < ulAt + v->acbOut[i]) WaitFree(v, i);
   }
+  return v->fWriterFailed ? v->rcWriter : NO_ERROR;
 }
 
 APIRET TakeHalf(THREADVARIANT* v) {
   DECODERUN* r = v->r;
   int i = (v->iOut + 1) % OUT_HALVES;
-  WaitAndReset(v->ahevOutFree[i]);
+  WaitFree(v, i);
   if (v->fWriterFailed) return v->rcWriter;
   v->iOut = i;
   r->cbOut = 0;
@@ -271,14 +304,12 @@ APIRET ThreadedRun(DECODERUN* r) {
   if (!v) return ERROR_NOT_ENOUGH_MEMORY;
   v->r = r;
   v->iIn = -1;
-  BYTE* pbAll = (BYTE*)malloc(IN_BUFFERS * (INPUT_SLACK + INPUT_CHUNK) +
-                              OUT_HALVES * (EA_BLOCK_MAX + OUTPUT_SLACK));
+  BYTE* pbAll = (BYTE*)malloc(IN_BUFFERS * (INPUT_SLACK + INPUT_CHUNK));
   if (!pbAll) return ERROR_NOT_ENOUGH_MEMORY;
   for (int i = 0; i < IN_BUFFERS; i++) v->apbIn[i] = pbAll + i * (INPUT_SLACK + INPUT_CHUNK);
-  for (int i = 0; i < OUT_HALVES; i++)
-    v->apbOut[i] = pbAll + IN_BUFFERS * (INPUT_SLACK + INPUT_CHUNK) + i * (EA_BLOCK_MAX + OUTPUT_SLACK);
 
-  // Empty input buffers and free output halves start posted.
+  // Empty input buffers start posted; an output half that was never handed on
+  // is free without its OutputFree.
   struct { HEV* phev; BOOL fPosted; } asem[2 * IN_BUFFERS + 2 * OUT_HALVES + 6];
   int cSems = 0;
   for (int i = 0; i < IN_BUFFERS; i++) {
@@ -286,7 +317,7 @@ APIRET ThreadedRun(DECODERUN* r) {
     asem[cSems++] = {&v->ahevInFull[i], FALSE};
   }
   for (int i = 0; i < OUT_HALVES; i++) {
-    asem[cSems++] = {&v->ahevOutFree[i], TRUE};
+    asem[cSems++] = {&v->ahevOutFree[i], FALSE};
     asem[cSems++] = {&v->ahevOutFull[i], FALSE};
   }
   for (HEV* phev : {&v->hevBlockDone, &v->hevHeaderTaken, &v->hevTargetDone, &v->hevReaderEnded,
@@ -311,6 +342,7 @@ APIRET ThreadedRun(DECODERUN* r) {
     r->pfnEndBlock = ThreadEndBlock;
     r->pfnSwitch = ThreadSwitch;
     r->pfnNewMember = FileNewMember;
+    r->pfnClaim = ThreadClaim;
     pActive = v.get();
     rc = DosCreateThread(&v->tidDecoder, DecoderThread, 0, CREATE_READY, 65536);
     if (!rc) {

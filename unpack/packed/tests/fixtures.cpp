@@ -18,6 +18,7 @@ void PackedTest::SetUp() {
   setenv("OS2_DRIVES", ("C:=" + root).c_str(), 1);
   g_messages.clear();
   g_refuse.clear();
+  g_openExisting = false;
   g_targetDir = "C:\\OUT\\";
   exitLevel = LEVEL_OK;
   eaSupport = EA_UNDETERMINED;

@@ -18,6 +18,9 @@ extern std::vector<std::pair<USHORT, USHORT>> g_messages;
 extern std::string g_targetDir;
 // Stored names (last component) for which ProcessMember fails with level 2.
 extern std::vector<std::string> g_refuse;
+// ProcessMember opens a target that exists as it stands (a named pipe, say)
+// instead of replacing it.
+extern bool g_openExisting;
 
 // A fresh drive C: over a temporary host directory, and fresh program state.
 class PackedTest : public ::testing::Test {

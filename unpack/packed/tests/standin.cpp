@@ -6,6 +6,7 @@
 std::vector<std::pair<USHORT, USHORT>> g_messages;
 std::string g_targetDir = "C:\\OUT\\";
 std::vector<std::string> g_refuse;
+bool g_openExisting = false;
 
 void ShowMessage(USHORT usMsg, USHORT usLevel, PCSZ* apszInserts, USHORT cInserts) {
   g_messages.emplace_back(usMsg, usLevel);
@@ -27,7 +28,9 @@ USHORT ProcessMember(BOOL fFromOuter, USHORT usKind, PMEMBERHEADER pHeader, ULON
   strncpy(szTargetName, target.c_str(), CCHMAXPATH - 1);
   ULONG ulAction = 0;
   APIRET rc = DosOpen(szTargetName, phfTarget, &ulAction, 0, FILE_NORMAL,
-                      OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, 0x1111, nullptr);
+                      OPEN_ACTION_CREATE_IF_NEW |
+                          (g_openExisting ? OPEN_ACTION_OPEN_IF_EXISTS : OPEN_ACTION_REPLACE_IF_EXISTS),
+                      0x1111, nullptr);
   if (rc) {
     ShowMessage((USHORT)rc, LEVEL_FILE_FAILED, nullptr, 0);
     return exitLevel;

@@ -2,10 +2,14 @@
 // the threaded and the single-thread decoder alike.
 #include "fixtures.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 #include "decoder.h"
 
@@ -266,6 +270,37 @@ TEST_F(PackedTest, ThreadedAndSingleThreadDecodersWriteIdenticalFiles) {
     EXPECT_TRUE(out[0][i] == out[1][i]) << i;
     EXPECT_TRUE(out[0][i] == m[i].data) << i;
   }
+}
+
+// The threaded writer writes straight from the decoder's output window. A
+// target that takes its bytes slowly (a named pipe drained by a slow reader)
+// keeps every half in flight for long, while the decoder runs on through the
+// window many times over: no byte may change before it has been written.
+TEST_F(PackedTest, ATargetThatTakesItsBytesSlowlyGetsThemUnchanged) {
+  std::vector<uint8_t> data = MixedData(3000000, 7);
+  Pack("S.PA_", mkpacked::kVer20, {Member("SLOW", data)});
+  ASSERT_EQ(mkfifo(HostPath("OUT/SLOW").c_str(), 0644), 0);
+  // Held open for reading and writing, so that the pipe never looks closed.
+  int fd = open(HostPath("OUT/SLOW").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  std::vector<uint8_t> got;
+  std::thread drain([&] {
+    uint8_t buf[4096];
+    struct pollfd pfd = {fd, POLLIN, 0};
+    while (got.size() < data.size() && poll(&pfd, 1, 10000) > 0) {
+      ssize_t n = read(fd, buf, sizeof(buf));
+      if (n <= 0) break;
+      got.insert(got.end(), buf, buf + n);
+      usleep(200);
+    }
+  });
+  g_openExisting = true;
+  UnpackFile("S.PA_");
+  drain.join();
+  close(fd);
+  EXPECT_EQ(usLastRunError, 0);
+  EXPECT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data);
 }
 
 }  // namespace
