@@ -96,7 +96,8 @@ APIRET DosScanEnv(PCSZ pszName, PSZ* ppszValue);
 #define QSV_MAXSHMEM          21
 #define QSV_TIMER_INTERVAL    22
 #define QSV_MAX_COMP_LENGTH   23
-#define QSV_MAX               QSV_MAX_COMP_LENGTH
+#define QSV_NUMPROCESSORS     26  // processors this process may run on (24 and 25 are 0)
+#define QSV_MAX               QSV_NUMPROCESSORS
 APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf);
 
 // ---- Queues ----
