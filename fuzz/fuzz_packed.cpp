@@ -116,8 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::vector<MEMORYMEMBER> members;
       ULONG cbUsed = 0;
       DecodeMemoryRun(data + PACK_HEAD_LEN, (ULONG)(size - PACK_HEAD_LEN), &h,
-                      (mode & 8) ? RUN_EA : RUN_DATA, (mode & 16) != 0, &members, &cbUsed,
-                      (mode & 32) != 0);
+                      (mode & 8) ? RUN_EA : RUN_DATA, (mode & 16) != 0, &members, &cbUsed);
       if (cbUsed > size - PACK_HEAD_LEN) abort();
       break;
     }

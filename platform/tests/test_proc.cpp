@@ -4,7 +4,6 @@
 #include <os2.h>
 
 #include <pty.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -301,23 +300,6 @@ TEST(DosQuerySysInfo, RangesAndBuffers) {
   EXPECT_EQ(DosQuerySysInfo(0, 1, v, sizeof v), (APIRET)ERROR_INVALID_PARAMETER);
   EXPECT_EQ(DosQuerySysInfo(3, 2, v, sizeof v), (APIRET)ERROR_INVALID_PARAMETER);
   EXPECT_EQ(DosQuerySysInfo(QSV_MAX + 1, QSV_MAX + 1, v, sizeof v), (APIRET)ERROR_INVALID_PARAMETER);
-}
-
-// The processors counted are those the process may run on, not all there are.
-TEST(DosQuerySysInfo, ProcessorsAreThoseTheProcessMayUse) {
-  cpu_set_t all, one;
-  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
-  ULONG n = 0;
-  ASSERT_EQ(DosQuerySysInfo(QSV_NUMPROCESSORS, QSV_NUMPROCESSORS, &n, sizeof n), NO_ERROR);
-  EXPECT_EQ(n, (ULONG)CPU_COUNT(&all));
-  int cpu = 0;
-  while (!CPU_ISSET(cpu, &all)) cpu++;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
-  ASSERT_EQ(DosQuerySysInfo(QSV_NUMPROCESSORS, QSV_NUMPROCESSORS, &n, sizeof n), NO_ERROR);
-  EXPECT_EQ(n, 1u);
-  ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
 }
 
 TEST(DosError, AcceptsThePlatformFlagsOnly) {

@@ -90,18 +90,6 @@ typedef struct _RUNTARGET {
 } RUNTARGET;
 
 typedef struct _DECODERUN DECODERUN;
-
-// The recycling list's half of the codes of a full dictionary on a thread of
-// its own (listthread.cpp). A run variant with a thread to spare creates one,
-// runs ListThreadMain on that thread and gives the run pList; each block's
-// codes after the dictionary has filled are then decoded on both threads.
-// EndListThread makes ListThreadMain return.
-typedef struct _LISTTHREAD LISTTHREAD;
-LISTTHREAD* CreateListThread(DECODERUN* r);  // nullptr when out of memory
-void ListThreadMain(LISTTHREAD* p);
-void EndListThread(LISTTHREAD* p);
-void DestroyListThread(LISTTHREAD* p);
-
 struct _DECODERUN {
   DECODETABLE table;
 
@@ -163,7 +151,6 @@ struct _DECODERUN {
   MEMBERHEADER hdrNext;  // the header met inside the run
 
   void* pVariant;     // state of the run variant
-  LISTTHREAD* pList;  // the list thread, or none
 };
 
 // The fields of a member's header that its run goes by (ver, offsets, size).
@@ -204,9 +191,6 @@ typedef struct _MEMORYMEMBER {
 } MEMORYMEMBER;
 
 // pb/cb starts at the run's first compressed byte; pFirst is the header of the
-// member the run starts with. *pcbUsed: bytes the run took (after an error,
-// up to where decoding stopped). fListThread: with a list thread (see
-// LISTTHREAD), whatever the processors.
+// member the run starts with. *pcbUsed: bytes the run took.
 APIRET DecodeMemoryRun(const BYTE* pb, ULONG cb, const MEMBERHEADER* pFirst, int mode,
-                       BOOL fNameOnly, std::vector<MEMORYMEMBER>* pMembers, PULONG pcbUsed,
-                       BOOL fListThread = FALSE);
+                       BOOL fNameOnly, std::vector<MEMORYMEMBER>* pMembers, PULONG pcbUsed);

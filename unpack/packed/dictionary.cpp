@@ -196,9 +196,8 @@ __attribute__((noinline)) int CarefulStep(DECODERUN* r, BlockState& s, APIRET* p
 
 using namespace decode;
 
-// Once the dictionary is full, the rest of the block goes to two threads when
-// the run has a list thread; otherwise whole triples are decoded by the fast
-// loop, which leaves every rarer case (the end code, a full portion, a code naming
+// Once the dictionary is full, whole triples are decoded by the fast loop,
+// which leaves every rarer case (the end code, a full portion, a code naming
 // the head, the input running short) to the careful step, before it has
 // changed anything for that code.
 APIRET DecodeBlock(DECODERUN* r) {
@@ -226,10 +225,6 @@ APIRET DecodeBlock(DECODERUN* r) {
   APIRET rc = NO_ERROR;
 
   for (;;) {
-    if (s.lastCode == CODE_MAX && !s.fSecond && r->pList) {
-      SplitBlock(r, s, &rc);
-      break;
-    }
     if (s.lastCode == CODE_MAX && !s.fSecond) {
       const BYTE* p = s.p;
       const BYTE* const pEnd = s.pEnd;

@@ -48,15 +48,10 @@ USHORT MemNewMember(DECODERUN* r, PMEMBERHEADER pHeader, ULONG ulHeaderLen) {
   return 0;
 }
 
-// The list thread of a memory run; the platform passes a thread one word.
-LISTTHREAD* pMemoryList = nullptr;
-void MemListThread(ULONG) { ListThreadMain(pMemoryList); }
-
 }  // namespace
 
 APIRET DecodeMemoryRun(const BYTE* pb, ULONG cb, const MEMBERHEADER* pFirst, int mode,
-                       BOOL fNameOnly, std::vector<MEMORYMEMBER>* pMembers, PULONG pcbUsed,
-                       BOOL fListThread) {
+                       BOOL fNameOnly, std::vector<MEMORYMEMBER>* pMembers, PULONG pcbUsed) {
   std::unique_ptr<DECODERUN> r(new DECODERUN());
   std::unique_ptr<MEMORYVARIANT> v(new MEMORYVARIANT());
   v->pMembers = pMembers;
@@ -77,24 +72,7 @@ APIRET DecodeMemoryRun(const BYTE* pb, ULONG cb, const MEMBERHEADER* pFirst, int
   r->pfnNewMember = MemNewMember;
   TakeMemberFields(r.get(), pFirst);
   r->fNameOnly = fNameOnly;
-  TID tid = 0;
-  if (fListThread) {
-    pMemoryList = CreateListThread(r.get());
-    if (!pMemoryList) return ERROR_NOT_ENOUGH_MEMORY;
-    APIRET rc = DosCreateThread(&tid, MemListThread, 0, CREATE_READY, 65536);
-    if (rc) {
-      DestroyListThread(pMemoryList);
-      return rc;
-    }
-    r->pList = pMemoryList;
-  }
   APIRET rc = RunBlocks(r.get());
-  if (fListThread) {
-    EndListThread(pMemoryList);
-    DosWaitThread(&tid, DCWW_WAIT);
-    DestroyListThread(pMemoryList);
-    pMemoryList = nullptr;
-  }
   if (pcbUsed) *pcbUsed = (ULONG)(r->pIn - pb);
   return rc;
 }

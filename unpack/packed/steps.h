@@ -145,8 +145,4 @@ __attribute__((always_inline)) inline BYTE* StringStep(DECODETABLE* t, unsigned 
 // Hands on the full portion and places the next one (see dictionary.cpp).
 APIRET Flush(DECODERUN* r, BlockState& s);
 
-// The rest of a block on two threads (r->pList), from a triple's start with
-// the dictionary full: 1 at the end code, 2 when the run must stop (*prc).
-int SplitBlock(DECODERUN* r, BlockState& s, APIRET* prc);
-
 }  // namespace decode

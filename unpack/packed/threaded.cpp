@@ -72,11 +72,8 @@ struct THREADVARIANT {
   APIRET rcWriter;
   HEV hevWriterEnded;
 
-  LISTTHREAD* pList;       // the decoder's list thread, if it could start
-  HEV hevListEnded;
-
   ULONG ulStartPos;        // source position at the run's start
-  TID tidReader, tidWriter, tidDecoder, tidList;
+  TID tidReader, tidWriter, tidDecoder;
   APIRET rcRun;
   HEV hevRunDone;
 };
@@ -265,12 +262,6 @@ APIRET ThreadSwitch(DECODERUN* r, BOOL fNewMember) {
   return TakeHalf(v);
 }
 
-void ListThread(ULONG) {
-  THREADVARIANT* v = pActive;
-  ListThreadMain(v->pList);
-  EndThread(v->hevListEnded);
-}
-
 void DecoderThread(ULONG) {
   THREADVARIANT* v = pActive;
   DECODERUN* r = v->r;
@@ -285,28 +276,7 @@ void DecoderThread(ULONG) {
     v->iOut = OUT_HALVES - 1;
     rc = TakeHalf(v);  // half 0
   }
-  // The list thread only pays where it and the decoder each have a processor
-  // of their own, beside the reader and the writer: a thread that waits for
-  // the other spins. Without it the decoder does the list's work too.
-  ULONG cProcessors = 1;
-  DosQuerySysInfo(QSV_NUMPROCESSORS, QSV_NUMPROCESSORS, &cProcessors, sizeof(cProcessors));
-  if (!rc && cProcessors >= 4) {
-    v->pList = CreateListThread(r);
-    if (v->pList && DosCreateThread(&v->tidList, ListThread, 0, CREATE_READY, 65536) != NO_ERROR) {
-      DestroyListThread(v->pList);
-      v->pList = nullptr;
-    }
-    r->pList = v->pList;
-  }
   if (!rc) rc = RunBlocks(r);
-  if (v->pList) {
-    r->pList = nullptr;
-    EndListThread(v->pList);
-    WaitAndReset(v->hevListEnded);
-    DosWaitThread(&v->tidList, DCWW_WAIT);
-    DestroyListThread(v->pList);
-    v->pList = nullptr;
-  }
   v->fStop = TRUE;
   for (int i = 0; i < IN_BUFFERS; i++) DosPostEventSem(v->ahevInEmpty[i]);
   if (rc) {
@@ -340,7 +310,7 @@ APIRET ThreadedRun(DECODERUN* r) {
 
   // Empty input buffers start posted; an output half that was never handed on
   // is free without its OutputFree.
-  struct { HEV* phev; BOOL fPosted; } asem[2 * IN_BUFFERS + 2 * OUT_HALVES + 7];
+  struct { HEV* phev; BOOL fPosted; } asem[2 * IN_BUFFERS + 2 * OUT_HALVES + 6];
   int cSems = 0;
   for (int i = 0; i < IN_BUFFERS; i++) {
     asem[cSems++] = {&v->ahevInEmpty[i], TRUE};
@@ -351,7 +321,7 @@ APIRET ThreadedRun(DECODERUN* r) {
     asem[cSems++] = {&v->ahevOutFull[i], FALSE};
   }
   for (HEV* phev : {&v->hevBlockDone, &v->hevHeaderTaken, &v->hevTargetDone, &v->hevReaderEnded,
-                    &v->hevWriterEnded, &v->hevListEnded, &v->hevRunDone})
+                    &v->hevWriterEnded, &v->hevRunDone})
     asem[cSems++] = {phev, FALSE};
   APIRET rc = NO_ERROR;
   int cMade = 0;

@@ -96,8 +96,7 @@ APIRET DosScanEnv(PCSZ pszName, PSZ* ppszValue);
 #define QSV_MAXSHMEM          21
 #define QSV_TIMER_INTERVAL    22
 #define QSV_MAX_COMP_LENGTH   23
-#define QSV_NUMPROCESSORS     26  // processors this process may run on (24 and 25 are 0)
-#define QSV_MAX               QSV_NUMPROCESSORS
+#define QSV_MAX               QSV_MAX_COMP_LENGTH
 APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf);
 
 // ---- Queues ----
