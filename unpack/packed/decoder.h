@@ -30,24 +30,19 @@
 // until it is recycled (only childless entries are recycled, so nothing that
 // still hangs below an entry can see it change), which lets a string be written
 // back to front straight into the output without walking to its root first.
-// An entry is kept in two halves, each read and written as one word: its
-// string (where it was written last, length, first and last byte) and its
-// links (children, place in the recycling list, parent). The string half of
-// the decoding needs only the first, the recycling list only the second, so
-// the two can be worked on by two threads (see listthread.cpp).
-typedef struct _DICTSTRING {
+// All fields of an entry share one 16-byte record of two words that the
+// decoder reads and writes whole: the string word {pos, len, first, byte} and
+// the list word {children, qpos, parent}.
+typedef struct _DICTENTRY {
   ULONG pos;        // see below
   USHORT len;       // string length
   BYTE first;       // first byte of the string
   BYTE byte;        // last byte; for the pending entry set by the next code
-} DICTSTRING;
-
-typedef struct _DICTLINKS {
   USHORT children;  // entries whose parent this is; literals start at 1
   USHORT qpos;      // recycling list: where its live item is (see below)
   USHORT parent;    // code of the string without its last byte
   USHORT reserved;
-} DICTLINKS;
+} DICTENTRY;
 
 #define RECYCLE_QUEUE   16384
 #define POS_NONE        0xFFFFFFFFu
@@ -64,12 +59,8 @@ typedef struct _DICTLINKS {
 // pos: where the string was written last, as the offset in the output window
 // at which the entry's parent string starts (so that the string is copied
 // from there rather than walked), or POS_NONE once it is no longer there.
-// stringParent: the parent as the string half knows it (links.parent belongs
-// to the recycling list, which may run ahead of the string half).
 typedef struct _DECODETABLE {
-  DICTSTRING str[CODE_SLOTS];
-  DICTLINKS links[CODE_SLOTS];
-  USHORT stringParent[CODE_SLOTS];
+  DICTENTRY ent[CODE_SLOTS];
   USHORT queue[RECYCLE_QUEUE];
   ULONG qHead, qTail;          // counters, taken modulo RECYCLE_QUEUE
   USHORT lastCode;  // highest code handed out since the last reset

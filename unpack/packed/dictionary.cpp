@@ -17,16 +17,19 @@
 // data, as is a code above lastCode. With both refused, every parent chain ends
 // at a literal: each entry's parent was a valid code when the entry was made,
 // and it keeps a child, hence cannot be recycled, while the entry lives.
-#include "steps.h"
+#include <cstdint>
+#include <cstring>
+
+#include "decoder.h"
 
 void ResetDecodeTable(DECODETABLE* t) {
   for (USHORT c = 1; c <= CODE_LITERALS; c++) {
-    t->str[c].byte = (BYTE)(c - 1);
-    t->str[c].first = (BYTE)(c - 1);
-    t->str[c].len = 1;
-    t->str[c].pos = POS_NONE;
-    t->links[c].parent = 0;
-    t->links[c].children = 1;
+    t->ent[c].byte = (BYTE)(c - 1);
+    t->ent[c].first = (BYTE)(c - 1);
+    t->ent[c].parent = 0;
+    t->ent[c].len = 1;
+    t->ent[c].children = 1;
+    t->ent[c].pos = POS_NONE;
   }
   t->lastCode = CODE_LITERALS;
   t->qHead = t->qTail = 0;
@@ -37,13 +40,11 @@ std::vector<USHORT> RecyclingList(const DECODETABLE* t) {
   std::vector<USHORT> v;
   for (ULONG i = t->qHead; i != t->qTail; i++) {
     USHORT code = t->queue[i % RECYCLE_QUEUE];
-    const DICTLINKS* e = &t->links[code];
+    const DICTENTRY* e = &t->ent[code];
     if (e->children == 0 && e->qpos == i % RECYCLE_QUEUE) v.push_back(code);
   }
   return v;
 }
-
-namespace decode {
 
 namespace {
 
@@ -56,26 +57,66 @@ const struct LiteralTable {
   }
 } kLiterals;
 
-// The variant's leave to write the window's bytes [ulFrom, ulTo).
-inline APIRET Claim(DECODERUN* r, ULONG ulFrom, ULONG ulTo) {
-  return r->pfnClaim ? r->pfnClaim(r, ulFrom, ulTo) : NO_ERROR;
+// The two words of an entry.
+inline uint64_t StrWord(const DICTENTRY* e) {
+  uint64_t w;
+  memcpy(&w, &e->pos, 8);
+  return w;
+}
+inline void SetStrWord(DICTENTRY* e, uint64_t w) { memcpy(&e->pos, &w, 8); }
+inline ULONG CountPos(const DICTENTRY* e) {  // children | qpos << 16
+  ULONG w;
+  memcpy(&w, &e->children, 4);
+  return w;
+}
+inline void SetCountPos(DICTENTRY* e, ULONG w) { memcpy(&e->children, &w, 4); }
+inline void SetListWord(DICTENTRY* e, uint64_t w) { memcpy(&e->children, &w, 8); }
+
+// The state of a block being decoded. The loops keep it in locals: every
+// output byte is stored through a byte pointer, which would otherwise make the
+// compiler reload it all after each store.
+struct BlockState {
+  const BYTE* p;
+  const BYTE* pEnd;
+  BOOL fSecond;
+  unsigned hold;
+  BYTE* pWin;        // the output window (without fWindow: the portion)
+  BYTE* pOut;        // the portion being filled, inside the window
+  BYTE* pCur;        // its end
+  BYTE* pLimit;      // its limit; OUTPUT_SLACK bytes follow
+  ULONG qHead, qTail;
+  unsigned lastCode;
+  DICTENTRY* pPending;  // entry 0 when there is none: written, never read
+};
+
+// Copies cb bytes 8 at a time: up to 7 bytes behind them are overwritten
+// (the slack takes them), and the source may lie closer than 8 bytes before
+// the target (each 8 bytes are read before they are written).
+inline void CopyString(BYTE* pDst, const BYTE* pSrc, ULONG cb) {
+  ULONG i = 0;
+  do {
+    uint64_t w;
+    memcpy(&w, pSrc + i, 8);
+    memcpy(pDst + i, &w, 8);
+    i += 8;
+  } while (i < cb);
 }
 
-}  // namespace
-
-// Its longest prefix that is still in the window (an ancestor's string, or a
-// literal) is copied; the bytes behind that prefix are walked back to front
-// first, and kept aside from the copy's overrun.
-__attribute__((noinline)) void CopyOlder(const DECODETABLE* t, unsigned c, ULONG len, BYTE* pDst,
+// A string whose own copy is no longer in the window. Its longest prefix that
+// is still there (an ancestor's string, or a literal) is copied; the bytes
+// behind that prefix are walked back to front first, and kept aside from the
+// copy's overrun. (Everything by value: a state whose address escapes would
+// live in memory.)
+__attribute__((noinline)) void CopyOlder(const DECODERUN* r, unsigned c, ULONG len, BYTE* pDst,
                                          const BYTE* pWin) {
-  const DICTSTRING* const str = t->str;
+  const DICTENTRY* const ent = r->table.ent;
   BYTE* q = pDst + len;
   unsigned e = c;
   const BYTE* pSrc;
   ULONG cbCopy;
   for (;;) {
-    ULONG ulAt = str[e].pos;
-    cbCopy = str[e].len;
+    ULONG ulAt = ent[e].pos;
+    cbCopy = ent[e].len;
     if (ulAt != POS_NONE) {
       pSrc = pWin + ulAt;
       break;
@@ -84,14 +125,94 @@ __attribute__((noinline)) void CopyOlder(const DECODETABLE* t, unsigned c, ULONG
       pSrc = kLiterals.b + (e - 1);
       break;
     }
-    *--q = str[e].byte;
-    e = t->stringParent[e];
+    *--q = ent[e].byte;
+    e = ent[e].parent;
   }
   uint64_t wKeep;
   memcpy(&wKeep, pDst + cbCopy, 8);
   CopyString(pDst, pSrc, cbCopy);
   memcpy(pDst + cbCopy, &wKeep, 8);
-  pDst[len - 1] = str[c].byte;
+  pDst[len - 1] = ent[c].byte;
+}
+
+// Step 1 once the dictionary is full: the slot is the head of the recycling
+// list, the first live item (there always is one: the pending entry, made by
+// the previous code, is childless and joined last). FALSE when c is the head
+// itself, which would become its own parent.
+__attribute__((always_inline)) inline BOOL TakeHead(DECODETABLE* t, ULONG& qHead, unsigned c,
+                                                    unsigned* pSlot) {
+  DICTENTRY* const ent = t->ent;
+  USHORT* const queue = t->queue;
+  unsigned slot = queue[qHead % RECYCLE_QUEUE];
+  while (CountPos(&ent[slot]) != (qHead % RECYCLE_QUEUE) << 16) slot = queue[++qHead % RECYCLE_QUEUE];
+  if (__builtin_expect(slot == c, 0)) return FALSE;
+  qHead++;
+  // The next codes recycle the next items (unless they went stale): their
+  // entries and their parents lie anywhere in the table.
+  __builtin_prefetch(&ent[queue[(qHead + 3) % RECYCLE_QUEUE]]);
+  __builtin_prefetch(&ent[ent[queue[(qHead + 1) % RECYCLE_QUEUE]].parent]);
+  *pSlot = slot;
+  return TRUE;
+}
+
+// The rest of code c (entry word wc) once its slot is known (fRecycled: taken
+// from the list), writing at pDst in the window pWin. Returns the new end of
+// the portion.
+__attribute__((always_inline)) inline BYTE* Complete(DECODERUN* r, unsigned c, uint64_t wc,
+                                                     unsigned slot, BOOL fRecycled, BYTE* pDst,
+                                                     const BYTE* pWin, DICTENTRY*& pPending,
+                                                     ULONG& qTail) {
+  DECODETABLE* const t = &r->table;
+  DICTENTRY* const ent = t->ent;
+  DICTENTRY* const pc = &ent[c];
+  DICTENTRY* const ps = &ent[slot];
+  const ULONG len = (ULONG)(wc >> 32) & 0xFFFF;
+  const BYTE first = (BYTE)(wc >> 48);
+  const ULONG ulPos = (ULONG)wc;
+  // 5. c gains a child, and leaves the list if it was childless. This comes
+  // before the slot's parent loses its child, so that a parent that is c
+  // itself is never childless in between.
+  SetCountPos(pc, (CountPos(pc) & 0xFFFF) + 1);
+  if (fRecycled) {
+    // (1.) The slot's parent loses a child; childless now, it joins the tail.
+    // A literal never does: its count starts at 1.
+    unsigned parent = ps->parent;
+    DICTENTRY* const pp = &ent[parent];
+    const ULONG w = CountPos(pp) - 1;
+    const ULONG q = qTail % RECYCLE_QUEUE;
+    const BOOL join = (w & 0xFFFF) == 0;
+    SetCountPos(pp, join ? q << 16 : w);
+    t->queue[q] = (USHORT)parent;
+    qTail += join;
+  }
+  // 2. and 3. the first byte completes the pending entry
+  pPending->byte = first;
+  // 4. the string, copied from where it was written last
+  if (__builtin_expect(ulPos != POS_NONE, 1)) {
+    CopyString(pDst, pWin + ulPos, len);
+    // The pending entry's last byte is this string's first, not yet written
+    // where the copy read it.
+    if (__builtin_expect(pc == pPending, 0)) pDst[len - 1] = first;
+  } else {
+    CopyOlder(r, c, len, pDst, pWin);
+  }
+  // c's string is now here too: later copies of it come from here.
+  const ULONG ulNow = (ULONG)(pDst - pWin);
+  pc->pos = ulNow;
+  // 6. the new entry at the tail, pending until the next code: c's string and
+  // one byte more, no children
+  const ULONG q = qTail % RECYCLE_QUEUE;
+  t->queue[q] = (USHORT)slot;
+  qTail++;
+  SetStrWord(ps, ((wc & 0x00FFFFFF00000000ull) + (1ull << 32)) | ulNow);
+  SetListWord(ps, (q << 16) | ((uint64_t)c << 32));
+  pPending = ps;
+  return pDst + len;
+}
+
+// The variant's leave to write the window's bytes [ulFrom, ulTo).
+inline APIRET Claim(DECODERUN* r, ULONG ulFrom, ULONG ulTo) {
+  return r->pfnClaim ? r->pfnClaim(r, ulFrom, ulTo) : NO_ERROR;
 }
 
 // Hands on the full portion and places the next one behind it, moving the
@@ -120,16 +241,14 @@ APIRET Flush(DECODERUN* r, BlockState& s) {
     rc = Claim(r, ulAt, ulAt + r->cbOutLimit + OUTPUT_SLACK);
   }
   if (shift) {
-    DICTSTRING* str = r->table.str;
+    DICTENTRY* ent = r->table.ent;
     for (unsigned e = 1; e <= CODE_MAX; e++)
-      str[e].pos = str[e].pos >= shift && str[e].pos != POS_NONE ? str[e].pos - shift : POS_NONE;
+      ent[e].pos = ent[e].pos >= shift && ent[e].pos != POS_NONE ? ent[e].pos - shift : POS_NONE;
   }
   s.pOut = s.pCur;
   s.pLimit = s.pCur + r->cbOutLimit;
   return rc;
 }
-
-namespace {
 
 // One code with every check: input refills, the end code, codes not yet
 // defined, a full portion, the dictionary filling up. 0 to go on, 1 at the
@@ -165,8 +284,8 @@ __attribute__((noinline)) int CarefulStep(DECODERUN* r, BlockState& s, APIRET* p
     *prc = ERROR_CRC;
     return 2;
   }
-  DECODETABLE* const t = &r->table;
-  ULONG len = t->str[c].len;
+  DICTENTRY* const ent = r->table.ent;
+  ULONG len = ent[c].len;
   if ((ULONG)(s.pLimit - s.pCur) < len) {
     if (r->mode == RUN_EA) {  // an EA list longer than one call takes
       *prc = ERROR_CRC;
@@ -180,21 +299,15 @@ __attribute__((noinline)) int CarefulStep(DECODERUN* r, BlockState& s, APIRET* p
   BOOL fRecycled = s.lastCode == CODE_MAX;
   if (!fRecycled) {
     slot = ++s.lastCode;
-  } else if (!TakeHead(t, s.qHead, c, &slot)) {
+  } else if (!TakeHead(&r->table, s.qHead, c, &slot)) {
     *prc = ERROR_CRC;
     return 2;
   }
-  ListStep(t, c, slot, fRecycled, s.qTail);
-  // (read after the flush, which may have moved the window on)
-  s.pCur = StringStep(t, c, StrWord(&t->str[c]), slot, s.pCur, s.pWin, s.pPending);
+  s.pCur = Complete(r, c, StrWord(&ent[c]), slot, fRecycled, s.pCur, s.pWin, s.pPending, s.qTail);
   return 0;
 }
 
 }  // namespace
-
-}  // namespace decode
-
-using namespace decode;
 
 // Once the dictionary is full, whole triples are decoded by the fast loop,
 // which leaves every rarer case (the end code, a full portion, a code naming
@@ -221,7 +334,7 @@ APIRET DecodeBlock(DECODERUN* r) {
   s.qHead = t->qHead;
   s.qTail = t->qTail;
   s.lastCode = t->lastCode;
-  s.pPending = &t->str[t->pending];
+  s.pPending = &t->ent[t->pending];
   APIRET rc = NO_ERROR;
 
   for (;;) {
@@ -232,15 +345,14 @@ APIRET DecodeBlock(DECODERUN* r) {
       BYTE* const pLimit = s.pLimit;
       const BYTE* const pWin = s.pWin;
       ULONG qHead = s.qHead, qTail = s.qTail;
-      DICTSTRING* pPending = s.pPending;
+      DICTENTRY* pPending = s.pPending;
       auto fast = [&](unsigned c) __attribute__((always_inline)) -> bool {
         if (c == CODE_END) return false;
-        const uint64_t wc = StrWord(&t->str[c]);
+        const uint64_t wc = StrWord(&t->ent[c]);
         if ((ULONG)(pLimit - pCur) < ((ULONG)(wc >> 32) & 0xFFFF)) return false;
         unsigned slot;
         if (!TakeHead(t, qHead, c, &slot)) return false;
-        ListStep(t, c, slot, TRUE, qTail);
-        pCur = StringStep(t, c, wc, slot, pCur, pWin, pPending);
+        pCur = Complete(r, c, wc, slot, TRUE, pCur, pWin, pPending, qTail);
         return true;
       };
       while (pEnd - p >= 3) {
@@ -269,7 +381,7 @@ APIRET DecodeBlock(DECODERUN* r) {
   r->pOut = s.pOut;
   r->cbOut = (ULONG)(s.pCur - s.pOut);
   t->lastCode = (USHORT)s.lastCode;
-  t->pending = (USHORT)(s.pPending - t->str);
+  t->pending = (USHORT)(s.pPending - t->ent);
   t->qHead = s.qHead;
   t->qTail = s.qTail;
   return rc;

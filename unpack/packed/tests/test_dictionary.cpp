@@ -144,8 +144,8 @@ TEST_F(TableTest, RecyclesOldestChildlessEntryAndFreesItsParent) {
   // The next code recycles the oldest childless entry, 257; it names 258,
   // which gains 257 as its only child and leaves the list.
   ASSERT_EQ(Feed({258}), NO_ERROR);
-  EXPECT_EQ(t.links[257].parent, 258);
-  EXPECT_EQ(t.links[258].children, 1);
+  EXPECT_EQ(t.ent[257].parent, 258);
+  EXPECT_EQ(t.ent[258].children, 1);
   list = RecyclingList(&t);
   EXPECT_EQ(list.front(), 259);
   EXPECT_EQ(list.back(), 257);
@@ -158,16 +158,16 @@ TEST_F(TableTest, RecyclesOldestChildlessEntryAndFreesItsParent) {
   std::vector<unsigned> lits(3837, 0x42);
   ASSERT_EQ(Feed(lits), NO_ERROR);
   EXPECT_EQ(RecyclingList(&t).front(), 257);
-  EXPECT_EQ(t.links[258].children, 1);
+  EXPECT_EQ(t.ent[258].children, 1);
   ASSERT_EQ(Feed({0x43}), NO_ERROR);
-  EXPECT_EQ(t.links[258].children, 0);
+  EXPECT_EQ(t.ent[258].children, 0);
   EXPECT_EQ(t.pending, 257);
   list = RecyclingList(&t);
   ASSERT_GE(list.size(), 2u);
   EXPECT_EQ(list[list.size() - 1], 257);
   EXPECT_EQ(list[list.size() - 2], 258);
   EXPECT_EQ(list.size(), 3839u);  // every entry is childless again
-  EXPECT_EQ(t.links[257].parent, 0x43);
+  EXPECT_EQ(t.ent[257].parent, 0x43);
 }
 
 TEST_F(TableTest, CodeNamingTheEntryBeingRecycledIsRefused) {
