@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <strings.h>
 
 #include "internal/faults.h"
@@ -24,9 +25,19 @@ struct EventSem {
   std::string name;
   std::mutex m;
   ULONG postCount = 0;  // posts since the last reset; posted while non-zero
-  ULONG waiters = 0;
+  ULONG waiters = 0;    // threads in DosWaitEventSem
+  ULONG sleepers = 0;   // of those, the ones asleep on cv
   std::condition_variable cv;
 };
+
+// A wait that is not answered at once first looks again every kLookEvery, up
+// to kLooks times, without asking to be woken; only then does it sleep until
+// posted. Threads that hand buffers to each other at a high rate find them
+// ready on one of those looks, and the thread that posts them pays no system
+// call: waking a sleeper on another processor costs the poster far more (on a
+// busy host, a good part of a millisecond) than the looks cost the waiter.
+constexpr int kLooks = 40;
+constexpr std::chrono::microseconds kLookEvery(50);
 
 struct MutexSem {
   std::string name;
@@ -113,7 +124,7 @@ APIRET DosPostEventSem(HEV hev) {
     // A post to a posted semaphore still counts, and says so.
     already = sem->postCount > 0;
     ++sem->postCount;
-    wake = sem->waiters > 0;
+    wake = sem->sleepers > 0;
   }
   if (wake) sem->cv.notify_all();
   return already ? ERROR_ALREADY_POSTED : NO_ERROR;
@@ -138,7 +149,25 @@ APIRET DosWaitEventSem(HEV hev, ULONG ulTimeout) {
   if (sem->postCount) return NO_ERROR;
   if (ulTimeout == SEM_IMMEDIATE_RETURN) return ERROR_TIMEOUT;
   ++sem->waiters;
-  bool ok = WaitFor(guard, sem->cv, ulTimeout, [&] { return sem->postCount > 0; });
+  const auto start = std::chrono::steady_clock::now();
+  auto msLeft = [&]() -> ULONG {  // of a timeout
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                    start).count();
+    return ms >= (long long)ulTimeout ? 0 : ulTimeout - (ULONG)ms;
+  };
+  for (int i = 0; i < kLooks && !sem->postCount; i++) {
+    if (ulTimeout != SEM_INDEFINITE_WAIT && msLeft() == 0) break;
+    guard.unlock();
+    std::this_thread::sleep_for(kLookEvery);
+    guard.lock();
+  }
+  bool ok = sem->postCount > 0;
+  if (!ok) {
+    ++sem->sleepers;
+    ok = WaitFor(guard, sem->cv, ulTimeout == SEM_INDEFINITE_WAIT ? ulTimeout : msLeft(),
+                 [&] { return sem->postCount > 0; });
+    --sem->sleepers;
+  }
   --sem->waiters;
   return ok ? NO_ERROR : ERROR_TIMEOUT;
 }

@@ -106,6 +106,41 @@ TEST(Threads, TimedWaitEndsWithTimeout) {
   DosCloseEventSem(hev);
 }
 
+// A waiter first looks for the post for a while before it sleeps: a post
+// that comes while it looks and one that comes when it sleeps both end the
+// wait, and a waiter still looking keeps the semaphore from being closed.
+namespace {
+HEV g_late;
+ULONG g_lateMs;
+void PostLater(ULONG) {
+  DosSleep(g_lateMs);
+  DosPostEventSem(g_late);
+}
+void WaitLate(ULONG) { DosWaitEventSem(g_late, SEM_INDEFINITE_WAIT); }
+}  // namespace
+
+TEST(Threads, AWaitSeesAPostWhetherItLooksOrSleeps) {
+  ASSERT_EQ(DosCreateEventSem(nullptr, &g_late, 0, FALSE), NO_ERROR);
+  for (ULONG ms : {0u, 1u, 30u}) {
+    g_lateMs = ms;
+    TID tid;
+    ASSERT_EQ(DosCreateThread(&tid, PostLater, 0, CREATE_READY, 65536), NO_ERROR);
+    EXPECT_EQ(DosWaitEventSem(g_late, 5000), NO_ERROR) << ms;
+    ASSERT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
+    ULONG posts = 0;
+    EXPECT_EQ(DosResetEventSem(g_late, &posts), NO_ERROR);
+    EXPECT_EQ(posts, 1u);
+  }
+  EXPECT_EQ(DosWaitEventSem(g_late, 1), (APIRET)ERROR_TIMEOUT);  // ends the looks early
+  TID waiter;
+  ASSERT_EQ(DosCreateThread(&waiter, WaitLate, 0, CREATE_READY, 65536), NO_ERROR);
+  DosSleep(1);
+  EXPECT_EQ(DosCloseEventSem(g_late), (APIRET)ERROR_SEM_BUSY);
+  ASSERT_EQ(DosPostEventSem(g_late), NO_ERROR);
+  ASSERT_EQ(DosWaitThread(&waiter, DCWW_WAIT), NO_ERROR);
+  EXPECT_EQ(DosCloseEventSem(g_late), NO_ERROR);
+}
+
 namespace {
 std::atomic<bool> g_pastExit{false};
 void EndThroughDosExit(ULONG) {
