@@ -141,7 +141,11 @@ APIRET os2::OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG
       rc = CheckEaList(ref, eaList, wideEas, oError);
       if (rc) return fail(rc);
     }
-    if (ftruncate(fd, static_cast<off_t>(cbFile)) != 0) return fail(ErrorFromErrno(errno));
+    // A file just created is empty already. Cutting it to 0 again would not
+    // change it, but would make the host flush all of it at its close as if
+    // it had replaced an older file.
+    if (!(created && cbFile == 0) && ftruncate(fd, static_cast<off_t>(cbFile)) != 0)
+      return fail(ErrorFromErrno(errno));
     // A replaced file is a new file: the old one's attributes do not survive.
     if (action == FILE_TRUNCATED) {
       rc = RemoveAllEas(ref);
