@@ -30,12 +30,14 @@ namespace {
 
 constexpr int IN_BUFFERS = 16;
 constexpr int OUT_HALVES = 16;
-// The decoder hands buffers back and halves on in groups: a thread asleep is
-// then woken once per group, and goes through the group without sleeping. A
-// group is smaller than its ring, so what the decoder waits for next has
-// always been handed over already.
-constexpr int IN_GROUP = 8;
-constexpr int OUT_GROUP = 8;
+// The decoder hands buffers back and halves on in pairs: a thread asleep is
+// then woken once per pair. The pairs are small, so that the other thread,
+// which seldom sleeps (its waits look for their posts first), has most of its
+// ring to work ahead in when the host holds it up. A group is smaller than
+// its ring, so what the decoder waits for next has always been handed over
+// already.
+constexpr int IN_GROUP = 2;
+constexpr int OUT_GROUP = 2;
 static_assert(IN_GROUP < IN_BUFFERS && OUT_GROUP < OUT_HALVES);
 static_assert(OUTPUT_WINDOW >= WINDOW_KEEP + OUT_HALVES * (OUTPUT_HALF + OUTPUT_SLACK) &&
               OUTPUT_WINDOW >= WINDOW_KEEP + EA_BLOCK_MAX);
