@@ -35,7 +35,8 @@ struct EventSem {
 // posted. Threads that hand buffers to each other at a high rate find them
 // ready on one of those looks, and the thread that posts them pays no system
 // call: waking a sleeper on another processor costs the poster far more (on a
-// busy host, a good part of a millisecond) than the looks cost the waiter.
+// busy virtual machine, a tenth of a millisecond and more) than the looks
+// cost the waiter.
 constexpr int kLooks = 40;
 constexpr std::chrono::microseconds kLookEvery(50);
 

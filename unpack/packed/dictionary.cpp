@@ -199,9 +199,9 @@ __attribute__((always_inline)) inline BYTE* Complete(DECODERUN* r, unsigned c, u
   // c's string is now here too: later copies of it come from here.
   const ULONG ulNow = (ULONG)(pDst - pWin);
   pc->pos = ulNow;
-  // The window's lines ahead were last read by the writer, on another
-  // processor: they are asked for now, to be written, rather than waited for
-  // at the first store into them.
+  // The window's lines ahead were last read by the writer (in the threaded
+  // run), on another processor: they are asked for now, to be written, rather
+  // than waited for at the first store into them.
   __builtin_prefetch(pDst + 512, 1);
   // 6. the new entry at the tail, pending until the next code: c's string and
   // one byte more, no children
@@ -316,7 +316,8 @@ __attribute__((noinline)) int CarefulStep(DECODERUN* r, BlockState& s, APIRET* p
 // Once the dictionary is full, whole triples are decoded by the fast loop,
 // which leaves every rarer case (the end code, a full portion, a code naming
 // the head, the input running short) to the careful step, before it has
-// changed anything for that code.
+// changed anything for that code. (prfchw: the prefetch to write; processors
+// without it take it for a no-op.)
 __attribute__((target("prfchw"))) APIRET DecodeBlock(DECODERUN* r) {
   DECODETABLE* const t = &r->table;
   BlockState s;

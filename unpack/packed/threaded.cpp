@@ -14,9 +14,9 @@
 // Ownership: the reader owns an input buffer from InputEmpty to InputFull, the
 // decoder from InputFull to InputEmpty; the decoder owns an output half (its
 // ring slot and its bytes in the window) from OutputFree to OutputFull, the
-// writer from OutputFull to OutputFree. The run's
-// target (DECODERUN.tgt) belongs to the writer except between the writer's
-// TargetDone and the next OutputFull, when the decoder creates the next file.
+// writer from OutputFull to OutputFree. The run's target (DECODERUN.tgt)
+// belongs to the writer except between the writer's TargetDone and the next
+// OutputFull, when the decoder creates the next file.
 // Every wait is followed by a reset: each semaphore is posted at most once
 // before its waiter has answered, so no post is lost.
 #include <cstdlib>
