@@ -147,10 +147,10 @@ __attribute__((always_inline)) inline BOOL TakeHead(DECODETABLE* t, ULONG& qHead
   while (CountPos(&ent[slot]) != (qHead % RECYCLE_QUEUE) << 16) slot = queue[++qHead % RECYCLE_QUEUE];
   if (__builtin_expect(slot == c, 0)) return FALSE;
   qHead++;
-  // The next codes recycle the next items (unless they went stale): their
-  // entries and their parents lie anywhere in the table.
+  // The next codes recycle the next items (unless they went stale), whose
+  // entries lie anywhere in the table. (Their parents are not fetched ahead:
+  // finding one waits for its entry, and costs more than it saves.)
   __builtin_prefetch(&ent[queue[(qHead + 3) % RECYCLE_QUEUE]]);
-  __builtin_prefetch(&ent[ent[queue[(qHead + 1) % RECYCLE_QUEUE]].parent]);
   *pSlot = slot;
   return TRUE;
 }
