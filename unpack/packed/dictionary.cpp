@@ -258,27 +258,21 @@ APIRET Flush(DECODERUN* r, BlockState& s) {
 // defined, a full portion, the dictionary filling up. 0 to go on, 1 at the
 // end code, 2 when the run must stop (*prc set).
 __attribute__((noinline)) int CarefulStep(DECODERUN* r, BlockState& s, APIRET* prc) {
+  const ULONG cbNeed = s.fSecond ? 1 : 2;  // bytes the next code still takes
+  if ((ULONG)(s.pEnd - s.p) < cbNeed) {
+    r->pIn = s.p;
+    *prc = r->pfnFill(r, cbNeed);
+    s.p = r->pIn;
+    s.pEnd = r->pInEnd;
+    if (*prc) return 2;
+  }
   unsigned c;
   if (!s.fSecond) {
-    if (s.pEnd - s.p < 2) {
-      r->pIn = s.p;
-      *prc = r->pfnFill(r, 2);
-      s.p = r->pIn;
-      s.pEnd = r->pInEnd;
-      if (*prc) return 2;
-    }
     c = ((unsigned)s.p[0] << 4) | (s.p[1] >> 4);
     s.hold = s.p[1] & 0x0F;
     s.p += 2;
     s.fSecond = TRUE;
   } else {
-    if (s.pEnd - s.p < 1) {
-      r->pIn = s.p;
-      *prc = r->pfnFill(r, 1);
-      s.p = r->pIn;
-      s.pEnd = r->pInEnd;
-      if (*prc) return 2;
-    }
     c = (s.hold << 8) | s.p[0];
     s.p++;
     s.fSecond = FALSE;
