@@ -52,3 +52,14 @@ APIRET DeleteFiles(PCSZ pszDir, PCSZ pszPattern) {
   DosFindClose(hdir);
   return rcFind == ERROR_NO_MORE_FILES ? NO_ERROR : rcDelete;
 }
+
+VOID CleanUpWorkDir(PCSZ pszWorkDir) {
+  // Emptied only while the name is still the directory this run made or took:
+  // not a link put in its place, nor someone else's directory.
+  ULONG flTrust = 0;
+  if (DosQueryPathTrust(pszWorkDir, &flTrust) != NO_ERROR ||
+      (flTrust & (PATHTRUST_LINK | PATHTRUST_FOREIGN)))
+    return;
+  DeleteFiles(pszWorkDir, "*.*");
+  DosDeleteDir(pszWorkDir);
+}

@@ -130,4 +130,7 @@ USHORT RunUnpacker(PCSZ pszUnpacker, PCSZ pszPackedFile, PCSZ pszWorkDir);
 
 // ---- clean-up ----
 APIRET DeleteFiles(PCSZ pszDir, PCSZ pszPattern);
+// Empties and removes the work directory of this run (created or taken by
+// CreateWorkDir); nothing is reported.
+VOID CleanUpWorkDir(PCSZ pszWorkDir);
 APIRET SetPathAttributes(PCSZ pszPath, ULONG ulAttributes);

@@ -2,15 +2,10 @@
 #include "install.h"
 #include "support.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "internal/hostpath.h"
 
 namespace {
 
@@ -169,11 +164,12 @@ USHORT CreateWorkDir(PCSZ pszWorkDir) {
   // run afterwards, so it is used again only when nobody but this user can
   // have put anything there: a real directory (no link), ours, writable by
   // nobody else.
-  std::string host;
-  if (os2::MapPath(pszWorkDir, os2::Lookup::Existing, host) != NO_ERROR) return IERR_CREATE_DIR;
-  struct stat sb;
-  if (lstat(host.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return IERR_CREATE_DIR;
-  if (sb.st_uid != geteuid() || (sb.st_mode & (S_IWGRP | S_IWOTH))) return IERR_CREATE_DIR;
+  ULONG flTrust = 0;
+  if (DosQueryPathTrust(pszWorkDir, &flTrust) != NO_ERROR || flTrust != 0) return IERR_CREATE_DIR;
+  FILESTATUS3 fs;
+  if (DosQueryPathInfo(pszWorkDir, FIL_STANDARD, &fs, sizeof fs) != NO_ERROR ||
+      !(fs.attrFile & FILE_DIRECTORY))
+    return IERR_CREATE_DIR;
   return 0;
 }
 
@@ -192,9 +188,13 @@ VOID InstallThread(ULONG ulParam) {
 
   usCode = FindWorkDrive(REQUIRED_WORK_SPACE, szDrive);
 
+  // The clean-up is for a directory that this run created or took as its
+  // own; one that was refused is left exactly as it was.
+  BOOL fWorkDirOurs = FALSE;
   if (usCode == 0) {
     snprintf(szWorkDir, sizeof szWorkDir, "%s\\INSTTEMP.%s", szDrive, szPrefix);
     usCode = CreateWorkDir(szWorkDir);
+    fWorkDirOurs = usCode == 0;
   }
 
   if (usCode == 0) {
@@ -246,8 +246,7 @@ VOID InstallThread(ULONG ulParam) {
     }
   }
 
-  DeleteFiles(szWorkDir, "*.*");
-  if (szWorkDir[0]) DosDeleteDir(szWorkDir);
+  if (fWorkDirOurs) CleanUpWorkDir(szWorkDir);
 
   WinShowWindow(hwndProgress, FALSE);
   if (usCode != 0) {

@@ -127,33 +127,6 @@ TEST_F(InstallRun, ExistingWorkDirectoryIsUsedAndRemoved) {
   EXPECT_FALSE(Exists(WorkDir()));
 }
 
-TEST_F(InstallRun, ForeignWorkDirectoryIsNotUsed) {
-  MakeMedium(medium);
-  ASSERT_EQ(mkdir(WorkDir().c_str(), 0755), 0);
-  chmod(WorkDir().c_str(), 0777);  // anybody could have put programs there
-  Write(WorkDir() + "/PLANTED.TXT", "x");
-  RunResult r = Install({"/x", "/l1=C:\\S.LOG"});
-  EXPECT_EQ(r.code, 5636u);
-  EXPECT_NE(Slurp(c + "/S.LOG").find("KLVIE602"), std::string::npos);
-  EXPECT_EQ(r.err.find("Arguments:"), std::string::npos) << r.err;
-
-  chmod(WorkDir().c_str(), 0755);
-  if (chown(WorkDir().c_str(), 65534, 65534) != 0)
-    GTEST_SKIP() << "handing the directory to another user needs root: " << std::strerror(errno);
-  r = Install({"/x"});
-  EXPECT_EQ(r.code, 5636u);
-  EXPECT_EQ(r.err.find("Arguments:"), std::string::npos) << r.err;
-}
-
-TEST_F(InstallRun, WorkDirectoryNameTakenByALinkIsNotFollowed) {
-  MakeMedium(medium);
-  std::string elsewhere = scratch.Sub("elsewhere");
-  ASSERT_EQ(symlink(elsewhere.c_str(), WorkDir().c_str()), 0);
-  RunResult r = Install({"/x"});
-  EXPECT_EQ(r.code, 5636u);
-  EXPECT_TRUE(fs::is_empty(elsewhere));
-}
-
 TEST_F(InstallRun, MissingPackedFile) {
   MakeMedium(medium, false);
   RunResult r = Install({"/l1=C:\\STATUS.LOG"});

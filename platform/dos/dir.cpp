@@ -1,4 +1,4 @@
-// DosCreateDir, DosDeleteDir, DosQueryCurrentDisk, DosQueryCurrentDir.
+// DosCreateDir, DosDeleteDir, DosQueryPathTrust, DosQueryCurrentDisk, DosQueryCurrentDir.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +22,9 @@ APIRET os2::CreateDirectory(PCSZ pszDirName, PEAOP2 peaop2) {
   if (!IsValidNewName(host)) return ERROR_INVALID_NAME;
   if (mkdir(host.c_str(), 0777) != 0) return ErrorFromErrno(errno);
   if (peaop2 && peaop2->fpFEA2List) {
-    rc = ApplyFea2List(HostRef{-1, host}, peaop2->fpFEA2List, &peaop2->oError);
+    ChangeTarget target;
+    rc = target.Open(host);
+    if (!rc) rc = ApplyFea2List(target.Ref(), peaop2->fpFEA2List, &peaop2->oError);
     if (rc) {
       rmdir(host.c_str());
       return rc;
@@ -55,6 +57,22 @@ APIRET DosDeleteDir(PCSZ pszDir) {
   if (IsReadOnly(st)) return ERROR_ACCESS_DENIED;
   // Some hosts say EEXIST for a directory that still holds entries.
   if (rmdir(host.c_str()) != 0) return ErrorFromErrno(errno == EEXIST ? ENOTEMPTY : errno);
+  return NO_ERROR;
+}
+
+APIRET DosQueryPathTrust(PCSZ pszPath, PULONG pflTrust) {
+  OS2_FAULT_POINT("DosQueryPathTrust");
+  if (!pflTrust) return ERROR_INVALID_PARAMETER;
+  std::string host;
+  APIRET rc = MapPath(pszPath, Lookup::Existing, host);
+  if (rc) return rc;
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return ErrorFromErrno(errno);
+  ULONG fl = 0;
+  if (S_ISLNK(st.st_mode)) fl |= PATHTRUST_LINK;
+  if (st.st_uid != geteuid()) fl |= PATHTRUST_FOREIGN;
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) fl |= PATHTRUST_OTHERSWRITE;
+  *pflTrust = fl;
   return NO_ERROR;
 }
 

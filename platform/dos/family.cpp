@@ -86,9 +86,10 @@ APIRET16 DosSetFileMode(PCSZ pszFName, USHORT usAttr, ULONG ulReserved) {
   std::string host;
   APIRET rc = MapPath(pszFName, Lookup::Existing, host);
   if (rc) return Narrow(rc);
-  struct stat st;
-  if (stat(host.c_str(), &st) != 0) return Narrow(ErrorFromErrno(errno));
-  return Narrow(SetAttributes(HostRef{-1, host}, st, usAttr & kSettable));
+  ChangeTarget target;
+  rc = target.Open(host);
+  if (rc) return Narrow(rc);
+  return Narrow(SetAttributes(target.Ref(), target.Stat(), usAttr & kSettable));
 }
 
 APIRET16 DosOpen2(PCSZ pszFName, PHFILE phf, PUSHORT pusAction, ULONG ulFSize, USHORT usAttr,

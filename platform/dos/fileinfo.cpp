@@ -55,7 +55,8 @@ APIRET QueryInfo(const HostRef& ref, ULONG level, PVOID pInfo, ULONG cbInfo) {
   }
 }
 
-APIRET SetInfo(const HostRef& ref, ULONG level, PVOID pInfo, ULONG cbInfo) {
+// `st` is the file's status as the change starts.
+APIRET SetInfo(const HostRef& ref, const struct stat& st, ULONG level, PVOID pInfo, ULONG cbInfo) {
   if (!pInfo) return ERROR_INVALID_PARAMETER;
   switch (level) {
     case FIL_STANDARD: {
@@ -69,8 +70,6 @@ APIRET SetInfo(const HostRef& ref, ULONG level, PVOID pInfo, ULONG cbInfo) {
       if (fs.attrFile & ~static_cast<ULONG>(FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM |
                                              FILE_ARCHIVED | FILE_DIRECTORY))
         return ERROR_INVALID_PARAMETER;
-      struct stat st;
-      if (StatRef(ref, st) != 0) return ErrorFromErrno(errno);
       APIRET rc = SetTimes(ref, fs.fdateLastWrite, fs.ftimeLastWrite, fs.fdateLastAccess,
                            fs.ftimeLastAccess);
       if (rc) return rc;
@@ -100,7 +99,9 @@ APIRET DosSetFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoB
   auto f = GetFile(hf);
   if (!f || f->dasd) return ERROR_INVALID_HANDLE;
   if (!f->canWrite) return ERROR_ACCESS_DENIED;
-  return SetInfo(HostRef{f->fd, f->hostPath}, ulInfoLevel, pInfoBuf, cbInfoBuf);
+  struct stat st;
+  if (fstat(f->fd, &st) != 0) return ErrorFromErrno(errno);
+  return SetInfo(HostRef{f->fd, f->hostPath}, st, ulInfoLevel, pInfoBuf, cbInfoBuf);
 }
 
 APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
@@ -129,13 +130,10 @@ APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG
   if (rc) return rc;
   // A file open elsewhere cannot have its information changed.
   if (FileInUse(host)) return ERROR_SHARING_VIOLATION;
-  rc = SetInfo(HostRef{-1, host}, ulInfoLevel, pInfoBuf, cbInfoBuf);
-  if (rc == NO_ERROR && (flOptions & DSPI_WRTTHRU)) {
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd >= 0) {
-      fsync(fd);
-      close(fd);
-    }
-  }
+  ChangeTarget target;
+  rc = target.Open(host);
+  if (rc) return rc;
+  rc = SetInfo(target.Ref(), target.Stat(), ulInfoLevel, pInfoBuf, cbInfoBuf);
+  if (rc == NO_ERROR && (flOptions & DSPI_WRTTHRU)) target.WriteThrough();
   return rc;
 }

@@ -223,7 +223,7 @@ Block* FindByAddress(const void* pb) {
 // on failure.
 int OpenGuarded(const std::string& path, bool create) {
   for (;;) {
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
     if (fd < 0) return -1;
     if (!os2::SetFirstByteLock(fd, F_WRLCK)) {
       int err = errno;

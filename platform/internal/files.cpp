@@ -153,6 +153,27 @@ mode_t ProcessUmask() {
 
 }  // namespace
 
+ChangeTarget::~ChangeTarget() {
+  if (fd_ >= 0) close(fd_);
+}
+
+APIRET ChangeTarget::Open(const std::string& hostPath) {
+  fd_ = open(hostPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd_ < 0) return ErrorFromErrno(errno);
+  if (fstat(fd_, &st_) != 0) return ErrorFromErrno(errno);
+  if (S_ISLNK(st_.st_mode)) return ERROR_ACCESS_DENIED;
+  procPath_ = "/proc/self/fd/" + std::to_string(fd_);
+  return NO_ERROR;
+}
+
+void ChangeTarget::WriteThrough() const {
+  // A descriptor of the kind held here cannot be synced; one for reading can.
+  int fd = open(procPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
 int StatRef(const HostRef& ref, struct stat& st) {
   return ref.fd >= 0 ? fstat(ref.fd, &st) : stat(ref.path.c_str(), &st);
 }

@@ -50,10 +50,39 @@ bool FileInUse(const std::string& path);
 inline constexpr const char* kAttrXattr = "user.os2:attr";          // one byte: H, S, A bits
 inline constexpr const char* kCriticalXattr = "user.os2:critical";  // NUL-separated names
 
-// A host file addressed by descriptor (fd >= 0) or by path.
+// A host file addressed by descriptor (fd >= 0) or by path. By a name of the
+// drive table, a ref serves for reading only, and reads what opening the file
+// would: a link in the final component is followed. Changes by name go through
+// a ChangeTarget, which never follows it.
 struct HostRef {
   int fd;
   std::string path;
+};
+
+// The object that the final component of a host path is, held while it is
+// changed by name (attributes, dates, extended attributes). It is opened
+// without following a link there, and a link is refused, so that nothing done
+// to a name reaches what a link names, even when the name is swapped for a link
+// meanwhile. The changes reach the object through its descriptor's name under
+// /proc, whatever the object's mode: the host's calls that set attributes and
+// extended attributes take no descriptor opened this way.
+class ChangeTarget {
+ public:
+  ChangeTarget() = default;
+  ChangeTarget(const ChangeTarget&) = delete;
+  ChangeTarget& operator=(const ChangeTarget&) = delete;
+  ~ChangeTarget();
+  // 0; 5 when the name is a link; otherwise the code of the failed open.
+  APIRET Open(const std::string& hostPath);
+  HostRef Ref() const { return HostRef{-1, procPath_}; }
+  const struct stat& Stat() const { return st_; }
+  // Writes the object's data and status through to the disk.
+  void WriteThrough() const;
+
+ private:
+  int fd_ = -1;
+  std::string procPath_;
+  struct stat st_ {};
 };
 
 // stat of the file, by descriptor or by path (following links).

@@ -67,7 +67,7 @@ bool SetFirstByteLock(int fd, short type) {
 
 NamedLock::NamedLock(const char* platformName) : path_(HostObjectPath("lock", platformName)) {
   for (;;) {
-    int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return;
     if (!SetFirstByteLock(fd, F_WRLCK)) {
       close(fd);

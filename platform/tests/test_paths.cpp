@@ -3,13 +3,17 @@
 // directory, full names, and the host error table.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <dirent.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #include "internal/hostpath.h"
 #include "internal/program.h"
@@ -232,6 +236,100 @@ TEST_F(Paths, FinalSymbolicLinkIsNeverFollowedWhenWriting) {
   DosRead(hf, buf, sizeof buf, &n);
   DosClose(hf);
   EXPECT_STREQ(buf, "precious");
+}
+
+// What a host object is, as far as a change could reach it.
+std::string Snapshot(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "missing";
+  std::string s = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                  std::to_string(st.st_mtim.tv_nsec) + " ";
+  if (S_ISREG(st.st_mode)) {
+    std::ifstream in(path, std::ios::binary);
+    s += std::string(std::istreambuf_iterator<char>(in), {});
+  } else if (S_ISDIR(st.st_mode)) {
+    DIR* d = opendir(path.c_str());
+    while (dirent* e = d ? readdir(d) : nullptr) s += std::string(" ") + e->d_name;
+    if (d) closedir(d);
+  }
+  char names[1024];
+  ssize_t n = listxattr(path.c_str(), names, sizeof names);
+  for (ssize_t i = 0; i < n; i += static_cast<ssize_t>(std::strlen(names + i)) + 1) {
+    char value[256];
+    ssize_t v = getxattr(path.c_str(), names + i, value, sizeof value);
+    s += std::string(" [") + (names + i) + "=" + std::string(value, v > 0 ? v : 0) + "]";
+  }
+  return s;
+}
+
+TEST_F(Paths, NoChangeByNameReachesBehindALink) {
+  // The link targets: a read-only file with an attribute and an old date, and
+  // a directory holding a file.
+  WriteHost("victim.txt", "precious");
+  setxattr(Host("victim.txt").c_str(), "user.KEEP", "v", 1, 0);
+  struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  utimensat(AT_FDCWD, Host("victim.txt").c_str(), old, 0);
+  chmod(Host("victim.txt").c_str(), 0444);
+  mkdir(Host("vdir").c_str(), 0755);
+  WriteHost("vdir/inside.txt", "inside");
+  const std::string before = Snapshot(Host("victim.txt")) + Snapshot(Host("vdir"));
+
+  std::vector<BYTE> ea(4 + 8 + 4 + 1);
+  ULONG cbList = static_cast<ULONG>(ea.size());
+  std::memcpy(ea.data(), &cbList, 4);
+  ea[9] = 3;   // cbName
+  ea[10] = 1;  // cbValue
+  std::memcpy(ea.data() + 12, "NEW\0x", 5);
+  auto setStandard = [](PCSZ name, ULONG attr, ULONG options) {
+    FILESTATUS3 fs;
+    APIRET rc = DosQueryPathInfo(name, FIL_STANDARD, &fs, sizeof fs);  // reads the target
+    if (rc) return rc;
+    fs.attrFile = attr;
+    fs.fdateLastWrite = FDATE{1, 1, 40};
+    return DosSetPathInfo(name, FIL_STANDARD, &fs, sizeof fs, options);
+  };
+  struct Case {
+    const char* what;
+    const char* link;  // the host name of the link, to "victim.txt" or "vdir"
+    const char* target;
+    std::function<APIRET()> call;
+    APIRET rc;
+    bool linkGone;
+  } cases[] = {
+      {"set mode", "l1", "victim.txt", [] { return (APIRET)DosSetFileMode("C:\\L1", FILE_NORMAL, 0); },
+       ERROR_ACCESS_DENIED, false},
+      {"set status", "l2", "victim.txt", [&] { return setStandard("C:\\l2", FILE_HIDDEN, 0); },
+       ERROR_ACCESS_DENIED, false},
+      {"set status, write-through", "l3", "victim.txt",
+       [&] { return setStandard("C:\\l3", FILE_NORMAL, DSPI_WRTTHRU); }, ERROR_ACCESS_DENIED, false},
+      {"set extended attributes", "l4", "victim.txt",
+       [&] {
+         EAOP2 op{nullptr, reinterpret_cast<PFEA2LIST>(ea.data()), 0};
+         return DosSetPathInfo("C:\\l4", FIL_QUERYEASIZE, &op, sizeof op, 0);
+       },
+       ERROR_ACCESS_DENIED, false},
+      {"set mode of a directory link", "d1", "vdir",
+       [] { return (APIRET)DosSetFileMode("C:\\d1", FILE_READONLY, 0); }, ERROR_ACCESS_DENIED, false},
+      {"delete", "l5", "victim.txt", [] { return DosDelete("C:\\l5"); }, NO_ERROR, true},
+      {"create a directory", "d2", "vdir", [] { return DosCreateDir("C:\\d2", nullptr); },
+       ERROR_ACCESS_DENIED, false},
+      {"delete a directory", "d3", "vdir", [] { return DosDeleteDir("C:\\d3"); },
+       ERROR_PATH_NOT_FOUND, false},
+      {"delete through a directory link", "d4", "vdir", [] { return DosDelete("C:\\d4"); },
+       NO_ERROR, true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(symlink(Host(c.target).c_str(), Host(c.link).c_str()), 0) << c.what;
+    EXPECT_EQ(c.call(), c.rc) << c.what;
+    EXPECT_EQ(Snapshot(Host("victim.txt")) + Snapshot(Host("vdir")), before) << c.what;
+    struct stat st;
+    EXPECT_EQ(lstat(Host(c.link).c_str(), &st) != 0, c.linkGone) << c.what;
+  }
+  // The same calls on the real objects do change them: the refusals above are
+  // the links', not the calls' own.
+  EXPECT_EQ(DosSetFileMode("C:\\victim.txt", FILE_NORMAL, 0), NO_ERROR);
+  EXPECT_EQ(setStandard("C:\\victim.txt", FILE_HIDDEN, DSPI_WRTTHRU), NO_ERROR);
+  EXPECT_NE(Snapshot(Host("victim.txt")) + Snapshot(Host("vdir")), before);
 }
 
 TEST(ErrorTable, HostErrorsMapToPlatformCodes) {

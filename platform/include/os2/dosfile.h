@@ -208,6 +208,13 @@ APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, PULONG pcFilename
 APIRET DosFindClose(HDIR hDir);
 APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2);
 APIRET DosDeleteDir(PCSZ pszDir);
+// The layer's own call, for a program about to trust what it finds under a
+// name (run it, or empty it): how the name stands on the host, which knows
+// owners and links where the platform does not. The bits of *pflTrust:
+#define PATHTRUST_LINK        0x0001  // the final component is a symbolic link
+#define PATHTRUST_FOREIGN     0x0002  // it belongs to another user
+#define PATHTRUST_OTHERSWRITE 0x0004  // others than its owner may write to it
+APIRET DosQueryPathTrust(PCSZ pszPath, PULONG pflTrust);
 APIRET DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical);  // 1 = A:
 APIRET DosQueryCurrentDir(ULONG disknum, PBYTE pBuf, PULONG pcbBuf);
 // FSIL_ALLOC: the free space of the drive's host directory, capped by the
