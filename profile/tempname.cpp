@@ -1,7 +1,5 @@
 // Temporary file names: TMP directory (or the current one), three hex digits of
 // the process id, a five-digit sequence number, extension .CTN.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -46,7 +44,9 @@ VOID QueryTempDirectory(PSZ pszDir) {
 BOOL MakeTempFileName(PSZ pszName) {
   CHAR szDir[CCHMAXPATH];
   QueryTempDirectory(szDir);
-  ULONG ulPid = (ULONG)getpid() & 0xFFF;
+  PTIB ptib = NULL;
+  PPIB ppib = NULL;
+  ULONG ulPid = DosGetInfoBlocks(&ptib, &ppib) == NO_ERROR ? ppib->pib_ulpid & 0xFFF : 0;
   for (ULONG cTried = 0; cTried < TEMP_SEQUENCE_LIMIT; cTried++) {
     ULONG ulNumber = ulTempSequence;
     ulTempSequence = (ulTempSequence + 1) % TEMP_SEQUENCE_LIMIT;

@@ -1,19 +1,19 @@
 // Shared variable store: named text values in one block of named shared memory
 // that every process of the installation can open.
 //
-// Each operation holds the store's named lock, so that writers in several
-// processes never interleave. A set that cannot succeed (no memory, list too
+// Each operation holds the store's named mutex semaphore, so that writers in
+// several processes never interleave. A set that cannot succeed (no memory, list too
 // large, commit failed) is found out before the old entry is removed, so it
 // leaves the store as it was.
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/namedlock.h"
 #include "sharedvarblock.h"
 #include "support.h"
 
 static const CHAR szPrefixConstant[] = "KLVPREFIX:ZQM";
 static const CHAR szStoreNameBase[] = "\\SHAREMEM\\VARS";
+static const CHAR szLockNameBase[] = "\\SEM32\\VARS";
 
 VOID GetProductPrefix(PSZ pszPrefix) {
   strcpy(pszPrefix, strchr(szPrefixConstant, ':') + 1);
@@ -24,6 +24,37 @@ VOID QuerySharedVarStoreName(PSZ pszStoreName) {
   GetProductPrefix(szPrefix);
   strcpy(pszStoreName, szStoreNameBase);
   strcat(pszStoreName, szPrefix);
+}
+
+// Takes the store's lock: the mutex semaphore of the store's name, opened, or
+// created by the first process that wants it. NULLHANDLE when it cannot be
+// had; the operation then goes on without it, as the store has no other guard.
+static HMTX RequestStoreLock(VOID) {
+  CHAR szPrefix[CCH_PRODUCT_PREFIX];
+  CHAR szLockName[CCH_SHAREDVAR_STORE_NAME];
+  GetProductPrefix(szPrefix);
+  strcpy(szLockName, szLockNameBase);
+  strcat(szLockName, szPrefix);
+  HMTX hmtx = NULLHANDLE;
+  APIRET rc = ERROR_SEM_NOT_FOUND;
+  // Another process may create it, or close it for good, between our tries.
+  for (ULONG cTries = 0; cTries < 16 && rc != NO_ERROR; cTries++) {
+    rc = DosOpenMutexSem(szLockName, &hmtx);
+    if (rc == ERROR_SEM_NOT_FOUND) rc = DosCreateMutexSem(szLockName, &hmtx, 0, FALSE);
+    if (rc != NO_ERROR && rc != ERROR_SEM_NOT_FOUND && rc != ERROR_DUPLICATE_NAME) break;
+  }
+  if (rc != NO_ERROR) return NULLHANDLE;
+  if (DosRequestMutexSem(hmtx, SEM_INDEFINITE_WAIT) != NO_ERROR) {
+    DosCloseMutexSem(hmtx);
+    return NULLHANDLE;
+  }
+  return hmtx;
+}
+
+static VOID ReleaseStoreLock(HMTX hmtx) {
+  if (hmtx == NULLHANDLE) return;
+  DosReleaseMutexSem(hmtx);
+  DosCloseMutexSem(hmtx);
 }
 
 static PSZ UpperCaseCopy(PCSZ pszName) {
@@ -113,10 +144,13 @@ ULONG SetSharedVar(PCSZ pszName, PCSZ pszValue) {
   // A name holding '=' would make an entry that reads as another name's.
   if (!pszName || !*pszName || strchr(pszName, '=')) return 0;
   QuerySharedVarStoreName(szStoreName);
-  os2::NamedLock lock(szStoreName);
+  HMTX hmtxStore = RequestStoreLock();
 
   if (DosGetNamedSharedMem(&pBlock, szStoreName, PAG_READ | PAG_WRITE) != NO_ERROR) {
-    if (!CreateSharedVarBlock(szStoreName, &pBlock)) return 0;
+    if (!CreateSharedVarBlock(szStoreName, &pBlock)) {
+      ReleaseStoreLock(hmtxStore);
+      return 0;
+    }
     fCreated = 1;
   }
   pszUpper = UpperCaseCopy(pszName);
@@ -150,6 +184,7 @@ ULONG SetSharedVar(PCSZ pszName, PCSZ pszValue) {
   free(pszEntry);
   free(pszUpper);
   if (!fCreated) DosFreeMem(pBlock);
+  ReleaseStoreLock(hmtxStore);
   return fOk;
 }
 
@@ -170,7 +205,7 @@ ULONG QuerySharedVar(PCSZ pszName, PSZ pszValue, PULONG pcbValue) {
   PSZ pszUpper = UpperCaseCopy(pszName);
   if (!pszUpper) return 0;
   QuerySharedVarStoreName(szStoreName);
-  os2::NamedLock lock(szStoreName);
+  HMTX hmtxStore = RequestStoreLock();
 
   if (DosGetNamedSharedMem(&pBlock, szStoreName, PAG_READ | PAG_WRITE) == NO_ERROR) {
     fOpened = 1;
@@ -195,6 +230,7 @@ ULONG QuerySharedVar(PCSZ pszName, PSZ pszValue, PULONG pcbValue) {
     *pcbValue = 0;
   }
   if (fOpened) DosFreeMem(pBlock);
+  ReleaseStoreLock(hmtxStore);
   free(pszUpper);
   return fFound;
 }
@@ -205,18 +241,20 @@ ULONG EnumSharedVars(PFNSHAREDVARENTRY pfnEntry, PVOID pUser) {
   PSZ pszList = NULL;
 
   QuerySharedVarStoreName(szStoreName);
-  {
-    // The entries are handed out from a copy, so that a slow consumer (a full
-    // pipe) never keeps the lock from the store's other users.
-    os2::NamedLock lock(szStoreName);
-    if (DosGetNamedSharedMem(&pBlock, szStoreName, PAG_READ | PAG_WRITE) != NO_ERROR) return 0;
-    ULONG cbList = SharedVarListSize((PCSZ)pBlock);
-    if (cbList != 0) {
-      pszList = (PSZ)malloc(cbList);
-      if (pszList) memcpy(pszList, pBlock, cbList);
-    }
-    DosFreeMem(pBlock);
+  // The entries are handed out from a copy, so that a slow consumer (a full
+  // pipe) never keeps the lock from the store's other users.
+  HMTX hmtxStore = RequestStoreLock();
+  if (DosGetNamedSharedMem(&pBlock, szStoreName, PAG_READ | PAG_WRITE) != NO_ERROR) {
+    ReleaseStoreLock(hmtxStore);
+    return 0;
   }
+  ULONG cbList = SharedVarListSize((PCSZ)pBlock);
+  if (cbList != 0) {
+    pszList = (PSZ)malloc(cbList);
+    if (pszList) memcpy(pszList, pBlock, cbList);
+  }
+  DosFreeMem(pBlock);
+  ReleaseStoreLock(hmtxStore);
   if (pszList)
     for (PSZ pszEntry = pszList; *pszEntry; pszEntry += strlen(pszEntry) + 1) pfnEntry(pszEntry, pUser);
   free(pszList);

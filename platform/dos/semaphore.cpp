@@ -1,5 +1,7 @@
-// Event and mutex semaphores of one process. Named semaphores are known by
-// name inside the process only.
+// Event and mutex semaphores. A named mutex semaphore is shared by every
+// process of the instance that opens its name (the host file of
+// NamedMutexFile); event semaphores, named or not, are known inside the
+// process only.
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -10,6 +12,7 @@
 #include <strings.h>
 
 #include "internal/faults.h"
+#include "internal/namedobjects.h"
 #include "internal/threads.h"
 #include "os2/dosthread.h"
 #include "os2/errors.h"
@@ -40,12 +43,17 @@ struct EventSem {
 constexpr int kLooks = 40;
 constexpr std::chrono::microseconds kLookEvery(50);
 
+// Threads of the process take turns on `owner` and `depth`; with a name, the
+// owning thread also holds the host file's lock for the process, which the
+// other processes wait for.
 struct MutexSem {
   std::string name;
   TID owner = 0;
   ULONG depth = 0;
   ULONG waiters = 0;
+  ULONG opens = 1;  // DosCreateMutexSem and each DosOpenMutexSem of the process
   std::condition_variable cv;
+  std::unique_ptr<os2::NamedMutexFile> host;  // named semaphores only
 };
 
 // The lock of the handle tables (and of every mutex semaphore: those are rare
@@ -173,21 +181,70 @@ APIRET DosWaitEventSem(HEV hev, ULONG ulTimeout) {
   return ok ? NO_ERROR : ERROR_TIMEOUT;
 }
 
+namespace {
+
+// The platform's rule for the names of semaphores.
+bool IsSemaphoreName(const std::string& name) {
+  return name.size() > 7 && strncasecmp(name.c_str(), "\\SEM32\\", 7) == 0;
+}
+
+ULONG AddMutex(std::shared_ptr<MutexSem> sem) {
+  ULONG h = kMutexTag | g_nextHandle++;
+  g_mutexes[h] = std::move(sem);
+  return h;
+}
+
+}  // namespace
+
 APIRET DosCreateMutexSem(PCSZ pszName, PHMTX phmtx, ULONG flAttr, BOOL fState) {
   OS2_FAULT_POINT("DosCreateMutexSem");
   if (!phmtx) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> guard(g_lock);
   std::string name = pszName ? pszName : "";
+  if (!name.empty() && !IsSemaphoreName(name)) return ERROR_INVALID_NAME;
   if (NameTaken(name)) return ERROR_DUPLICATE_NAME;
   auto sem = std::make_shared<MutexSem>();
   sem->name = name;
+  if (!name.empty()) {
+    sem->host = std::make_unique<os2::NamedMutexFile>();
+    APIRET rc = sem->host->Open(name.c_str(), true);
+    if (rc) return rc;
+    if (fState && !sem->host->Lock(SEM_INDEFINITE_WAIT)) return ERROR_TOO_MANY_SEMAPHORES;
+  }
   if (fState) {
     sem->owner = os2::CurrentTid();
     sem->depth = 1;
   }
-  ULONG h = kMutexTag | g_nextHandle++;
-  g_mutexes[h] = sem;
-  *phmtx = h;
+  *phmtx = AddMutex(std::move(sem));
+  return NO_ERROR;
+}
+
+APIRET DosOpenMutexSem(PCSZ pszName, PHMTX phmtx) {
+  OS2_FAULT_POINT("DosOpenMutexSem");
+  if (!phmtx) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> guard(g_lock);
+  if (!pszName) {  // by handle: one more open of a semaphore of this process
+    auto it = g_mutexes.find(*phmtx);
+    if (it == g_mutexes.end()) return ERROR_INVALID_HANDLE;
+    ++it->second->opens;
+    return NO_ERROR;
+  }
+  std::string name = pszName;
+  if (!IsSemaphoreName(name)) return ERROR_INVALID_NAME;
+  for (auto& m : g_mutexes)
+    if (strcasecmp(m.second->name.c_str(), name.c_str()) == 0) {
+      ++m.second->opens;
+      *phmtx = m.first;
+      return NO_ERROR;
+    }
+  for (const auto& e : g_events)
+    if (strcasecmp(e.second->name.c_str(), name.c_str()) == 0) return ERROR_INVALID_HANDLE;
+  auto sem = std::make_shared<MutexSem>();
+  sem->name = name;
+  sem->host = std::make_unique<os2::NamedMutexFile>();
+  APIRET rc = sem->host->Open(name.c_str(), false);
+  if (rc) return rc;
+  *phmtx = AddMutex(std::move(sem));
   return NO_ERROR;
 }
 
@@ -196,6 +253,10 @@ APIRET DosCloseMutexSem(HMTX hmtx) {
   std::lock_guard<std::mutex> guard(g_lock);
   auto it = g_mutexes.find(hmtx);
   if (it == g_mutexes.end()) return ERROR_INVALID_HANDLE;
+  if (it->second->opens > 1) {
+    --it->second->opens;
+    return NO_ERROR;
+  }
   if (it->second->depth || it->second->waiters) return ERROR_SEM_BUSY;
   g_mutexes.erase(it);
   return NO_ERROR;
@@ -203,6 +264,7 @@ APIRET DosCloseMutexSem(HMTX hmtx) {
 
 APIRET DosRequestMutexSem(HMTX hmtx, ULONG ulTimeout) {
   OS2_FAULT_POINT("DosRequestMutexSem");
+  auto start = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> guard(g_lock);
   auto it = g_mutexes.find(hmtx);
   if (it == g_mutexes.end()) return ERROR_INVALID_HANDLE;
@@ -220,6 +282,26 @@ APIRET DosRequestMutexSem(HMTX hmtx, ULONG ulTimeout) {
   if (!ok) return ERROR_TIMEOUT;
   sem->owner = me;
   sem->depth = 1;
+  if (sem->host) {
+    // The other processes' turn is waited for without the tables' lock; the
+    // depth of 1 keeps this process's other threads, and the semaphore's
+    // closing, away meanwhile.
+    ULONG left = ulTimeout;
+    if (ulTimeout != SEM_INDEFINITE_WAIT) {
+      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - start).count();
+      left = spent >= static_cast<long long>(ulTimeout) ? 0 : ulTimeout - static_cast<ULONG>(spent);
+    }
+    guard.unlock();
+    bool got = sem->host->Lock(left);
+    guard.lock();
+    if (!got) {
+      sem->owner = 0;
+      sem->depth = 0;
+      sem->cv.notify_one();
+      return ERROR_TIMEOUT;
+    }
+  }
   return NO_ERROR;
 }
 
@@ -231,6 +313,7 @@ APIRET DosReleaseMutexSem(HMTX hmtx) {
   MutexSem& sem = *it->second;
   if (sem.depth == 0 || sem.owner != os2::CurrentTid()) return ERROR_NOT_OWNER;
   if (--sem.depth == 0) {
+    if (sem.host) sem.host->Unlock();
     sem.owner = 0;
     sem.cv.notify_one();
   }

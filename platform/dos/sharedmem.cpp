@@ -1,7 +1,7 @@
 // Named shared memory on host shared memory.
 //
 // A block "\SHAREMEM\NAME" is one file of the host's shared-memory directory
-// (internal/namedlock.h names it). Its first page is the block's state: a magic,
+// (internal/namedobjects.h names it). Its first page is the block's state: a magic,
 // the size asked for, the allocation attributes and one bit per page that says
 // whether the page is committed, so that a commit made by one process holds for
 // all of them. The block's own pages follow. Each process maps the whole
@@ -33,7 +33,7 @@
 
 #include "internal/faults.h"
 #include "internal/hostpath.h"
-#include "internal/namedlock.h"
+#include "internal/namedobjects.h"
 #include "os2/dosmem.h"
 #include "os2/errors.h"
 

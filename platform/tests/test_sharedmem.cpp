@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "internal/namedlock.h"
+#include "internal/namedobjects.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // Threads, event and mutex semaphores, critical sections.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 
 #include "os2.h"
@@ -154,4 +156,26 @@ TEST(Threads, ThreadEndedThroughDosExitIsReported) {
   ASSERT_EQ(DosCreateThread(&tid, EndThroughDosExit, 0, CREATE_READY, 0), NO_ERROR);
   ASSERT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
   EXPECT_FALSE(g_pastExit.load());
+}
+
+namespace {
+std::atomic<ULONG> g_infoTid{0};
+void RecordInfoBlockTid(ULONG) {
+  PTIB ptib = nullptr;
+  if (DosGetInfoBlocks(&ptib, nullptr) == NO_ERROR) g_infoTid = ptib->tib_ptib2->tib2_ultid;
+}
+}  // namespace
+
+TEST(Threads, InfoBlocksNameTheProcessAndTheCallingThread) {
+  PTIB ptib = nullptr;
+  PPIB ppib = nullptr;
+  ASSERT_EQ(DosGetInfoBlocks(&ptib, &ppib), NO_ERROR);
+  EXPECT_EQ(ppib->pib_ulpid, static_cast<ULONG>(getpid()));
+  EXPECT_EQ(ppib->pib_ulppid, static_cast<ULONG>(getppid()));
+  EXPECT_EQ(ptib->tib_ptib2->tib2_ultid, 1u);
+  TID tid = 0;
+  ASSERT_EQ(DosCreateThread(&tid, RecordInfoBlockTid, 0, CREATE_READY, 8192), NO_ERROR);
+  ASSERT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
+  EXPECT_EQ(g_infoTid.load(), tid);
+  EXPECT_NE(tid, 1u);
 }

@@ -72,6 +72,22 @@ APIRET DosError(ULONG error);
 // the variable is not set.
 APIRET DosScanEnv(PCSZ pszName, PSZ* ppszValue);
 
+// ---- DosGetInfoBlocks ----
+// The fields our programs read: the ids of the process, its parent and the
+// calling thread. Both blocks stay valid while the calling thread runs.
+typedef struct _TIB2 {
+  ULONG tib2_ultid;     // the calling thread's id (1 for the main thread)
+  ULONG tib2_ulpri;     // not kept: 0
+} TIB2, *PTIB2;
+typedef struct _TIB {
+  PTIB2 tib_ptib2;
+} TIB, *PTIB;
+typedef struct _PIB {
+  ULONG pib_ulpid;      // process id
+  ULONG pib_ulppid;     // the parent's process id
+} PIB, *PPIB;
+APIRET DosGetInfoBlocks(PTIB* pptib, PPIB* pppib);
+
 // ---- DosQuerySysInfo ----
 #define QSV_MAX_PATH_LENGTH   1
 #define QSV_MAX_TEXT_SESSIONS 2

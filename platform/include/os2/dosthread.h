@@ -24,7 +24,11 @@ APIRET DosPostEventSem(HEV hev);
 APIRET DosResetEventSem(HEV hev, PULONG pulPostCt);
 APIRET DosWaitEventSem(HEV hev, ULONG ulTimeout);
 
+// A name ("\SEM32\...") makes the mutex semaphore one that every process of
+// the instance can open by that name while some process has it open.
 APIRET DosCreateMutexSem(PCSZ pszName, PHMTX phmtx, ULONG flAttr, BOOL fState);
+// By name (*phmtx ignored), or by handle when pszName is NULL.
+APIRET DosOpenMutexSem(PCSZ pszName, PHMTX phmtx);
 APIRET DosCloseMutexSem(HMTX hmtx);
 APIRET DosRequestMutexSem(HMTX hmtx, ULONG ulTimeout);
 APIRET DosReleaseMutexSem(HMTX hmtx);
