@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   }
   auto word = [&]() -> const std::string& {
     double u = std::uniform_real_distribution<double>(0, 1)(rng);
-    return words[(size_t)(words.size() * u * u * u)];
+    return words[(size_t)((double)words.size() * u * u * u)];
   };
 
   std::string text;

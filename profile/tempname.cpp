@@ -36,7 +36,8 @@ VOID QueryTempDirectory(PSZ pszDir) {
   if (DosQueryPathInfo(szDir, FIL_STANDARD, &fs, sizeof fs) != NO_ERROR ||
       !(fs.attrFile & FILE_DIRECTORY))
     return;
-  snprintf(pszDir, CCHMAXPATH, "%s%s", szDir, fSeparator ? "" : "\\");
+  if (snprintf(pszDir, CCHMAXPATH, "%s%s", szDir, fSeparator ? "" : "\\") >= CCHMAXPATH)
+    strcpy(pszDir, ".\\");
 }
 
 }  // namespace

@@ -62,8 +62,11 @@ int main(int argc, char* argv[]) {
   }
 
   strcpy(szDirectory, argv[1]);
-  snprintf(szProfile, sizeof szProfile, "%s%s%s", argv[1], fBackslash ? "" : "\\",
-           PROFILE_NAME);
+  if ((size_t)snprintf(szProfile, sizeof szProfile, "%s%s%s", argv[1], fBackslash ? "" : "\\",
+                       PROFILE_NAME) >= sizeof szProfile) {
+    ShowProfileError("Directory too long.");
+    return ZQMINI_EXIT;
+  }
 
   for (ULONG iRow = 0; iRow < sizeof aRows / sizeof aRows[0]; iRow++) {
     const PROFILEROW* pRow = &aRows[iRow];

@@ -67,16 +67,16 @@ TEST_F(InstallRun, UtilityGetsTheArgumentString) {
       {{"-x", "C:\\TWO\\\\", "", "with blank"}, false,
        "Arguments: [/4=A:\\] [-x] [C:\\TWO\\\\] [] [with blank] [/x]"},
   };
-  for (auto& c : cases) {
-    if (c.remoteState) vars["REMOTE_INSTALL_STATE"] = "";
-    RunResult r = Install(c.args);
+  for (auto& k : cases) {
+    if (k.remoteState) vars["REMOTE_INSTALL_STATE"] = "";
+    RunResult r = Install(k.args);
     vars.erase("REMOTE_INSTALL_STATE");
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.code, 0u) << r.err;
-    EXPECT_EQ(Arguments(r), c.line);
+    EXPECT_EQ(Arguments(r), k.line);
     EXPECT_NE(r.err.find("Files beside it: README.TXT ZQMIDLDS.EXE ZQMTUPCK.EXE"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("KLVIE"), std::string::npos) << r.err;
-    EXPECT_FALSE(Exists(WorkDir())) << c.line;
+    EXPECT_FALSE(Exists(WorkDir())) << k.line;
   }
 }
 

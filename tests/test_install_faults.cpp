@@ -197,24 +197,28 @@ TEST(InstallFaults, ReadOnlyLeftoverUnpackerCannotBeReplaced) {
 // fewer bytes than the program has, which counts as a full disk.
 TEST(InstallFaults, WorkDriveFillsWhileTheUnpackerIsWritten) {
   Scratch s("full");
-  std::string medium = s.Sub("a"), small = s.Sub("small");
-  // 2 MiB: enough free space to be chosen, too little for the unpacker.
-  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m") != 0)
+  std::string medium = s.Sub("a"), c = s.Sub("c"), work = s.Sub("c/INSTTEMP.ZQM");
+  // The drive has room enough to be chosen; the work directory left from an
+  // earlier run, which INSTALL takes again, is a file system of its own with
+  // too little room for the unpacker, whatever the build makes of its size.
+  if (mount("tmpfs", work.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
     GTEST_SKIP() << "mounting a small tmpfs needs privileges: " << std::strerror(errno);
   struct Unmount {
     std::string dir;
     ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
-  } unmount{small};
-  ASSERT_GT(fs::file_size(Bin("RIRER")), 2u * 1024 * 1024);
+  } unmount{work};
+  ASSERT_GT(fs::file_size(Bin("RIRER")), 64u * 1024);
   MakeMedium(medium);
   std::map<std::string, std::string> vars = {
-      {"OS2_DRIVES", "A:=" + medium + ",floppy;C:=" + small + ",fixed"},
+      {"OS2_DRIVES", "A:=" + medium + ",floppy;C:=" + c + ",fixed,free=3000000"},
       {"OS2_INSTANCE", "e2e_faults_f_" + std::to_string(getpid())},
   };
   RunResult r = RunProgram(medium + "/INSTALL.EXE", {"/x", "/l1=A:\\S.LOG"}, vars);
   EXPECT_EQ(r.code, 5636u);
   EXPECT_NE(Slurp(medium + "/S.LOG").find("KLVIE605"), std::string::npos) << Slurp(medium + "/S.LOG");
-  EXPECT_FALSE(Exists(small + "/INSTTEMP.ZQM"));
+  // No part of the unpacker is left; the directory itself cannot go, being
+  // a mount point.
+  EXPECT_TRUE(fs::is_empty(work));
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ ULONG SharedVarListSize(PCSZ pBlock) {
 }
 
 PSZ FindSharedVar(PSZ pBlock, PCSZ pszUpperName) {
-  ULONG cchName = strlen(pszUpperName);
+  ULONG cchName = (ULONG)strlen(pszUpperName);
   for (PSZ pszEntry = pBlock; *pszEntry; pszEntry += strlen(pszEntry) + 1)
     if (strncmp(pszEntry, pszUpperName, cchName) == 0 && pszEntry[cchName] == '=') return pszEntry;
   return NULL;
@@ -163,9 +163,9 @@ ULONG SetSharedVar(PCSZ pszName, PCSZ pszValue) {
       DeleteSharedVar(pBlockText, pszUpper);
       fOk = 1;
     } else {
-      ULONG cbEntry = strlen(pszUpper) + strlen(pszValue) + 2;
+      ULONG cbEntry = (ULONG)(strlen(pszUpper) + strlen(pszValue) + 2);
       PSZ pszOld = FindSharedVar(pBlockText, pszUpper);
-      ULONG cbOldSize = cbList - (pszOld ? strlen(pszOld) + 1 : 0);
+      ULONG cbOldSize = cbList - (pszOld ? (ULONG)strlen(pszOld) + 1 : 0);
       pszEntry = (PSZ)malloc(cbEntry);
       if (pszEntry && cbOldSize + (unsigned long long)cbEntry <= SHAREDVAR_BLOCK_SIZE) {
         ULONG cbNewSize = cbOldSize + cbEntry;
@@ -217,7 +217,7 @@ ULONG QuerySharedVar(PCSZ pszName, PSZ pszValue, PULONG pcbValue) {
   if (!pszFound) pszFound = ScanEnvironment(pszUpper);
 
   if (pszFound) {
-    ULONG cchValue = strlen(pszFound);
+    ULONG cchValue = (ULONG)strlen(pszFound);
     if (cchValue + 1 <= *pcbValue) {
       memcpy(pszValue, pszFound, cchValue + 1);
       *pcbValue = cchValue + 1;

@@ -90,7 +90,7 @@ APIRET AppendTextLine(PCSZ pszFile, PCSZ pszText) {
     rc = PositionAfterLastLine(hf);
     if (rc == NO_ERROR) rc = DosWrite(hf, szLineEnd, 2, &cbWritten);
   }
-  if (rc == NO_ERROR) rc = DosWrite(hf, pszText, strlen(pszText), &cbWritten);
+  if (rc == NO_ERROR) rc = DosWrite(hf, pszText, (ULONG)strlen(pszText), &cbWritten);
   if (rc == NO_ERROR) rc = DosWrite(hf, szLineEnd, 2, &cbWritten);
   DosClose(hf);
   return rc;

@@ -6,6 +6,13 @@
 namespace os2 {
 // Counts one call of `call`; true when that call is to fail, with *rc set.
 bool Fault(const char* call, APIRET* rc);
+
+// The planted code as the call answers it: the family's calls answer 16 bits.
+struct FaultCode {
+  APIRET rc;
+  operator APIRET() const { return rc; }
+  operator APIRET16() const { return static_cast<APIRET16>(rc); }
+};
 }  // namespace os2
 
 // First line of every call of the layer: returns the planted error, if any.
@@ -13,5 +20,5 @@ bool Fault(const char* call, APIRET* rc);
   do {                                        \
     APIRET os2_fault_rc_;                     \
     if (::os2::Fault(name, &os2_fault_rc_))   \
-      return os2_fault_rc_;                   \
+      return ::os2::FaultCode{os2_fault_rc_}; \
   } while (0)

@@ -237,12 +237,13 @@ void ToFatDateTime(time_t t, FDATE& date, FTIME& time) {
     return;
   }
   if (year > 2107) year = 2107;
-  date.day = static_cast<USHORT>(tm.tm_mday);
-  date.month = static_cast<USHORT>(tm.tm_mon + 1);
-  date.year = static_cast<USHORT>(year - 1980);
-  time.twosecs = static_cast<USHORT>(tm.tm_sec / 2);
-  time.minutes = static_cast<USHORT>(tm.tm_min);
-  time.hours = static_cast<USHORT>(tm.tm_hour);
+  // Every value is in its field's range; the masks say so to the compiler.
+  date.day = static_cast<USHORT>(tm.tm_mday & 0x1F);
+  date.month = static_cast<USHORT>((tm.tm_mon + 1) & 0x0F);
+  date.year = static_cast<USHORT>((year - 1980) & 0x7F);
+  time.twosecs = static_cast<USHORT>((tm.tm_sec / 2) & 0x1F);
+  time.minutes = static_cast<USHORT>(tm.tm_min & 0x3F);
+  time.hours = static_cast<USHORT>(tm.tm_hour & 0x1F);
 }
 
 bool IsZeroDate(FDATE d) { return d.day == 0 && d.month == 0 && d.year == 0; }

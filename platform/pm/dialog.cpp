@@ -212,7 +212,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     Window* w = Find(hwnd);
     if (w->kind == Kind::kStatic && (w->style & 0x7f) == SS_ICON && c.pszText &&
         c.pszText[0] == '#')
-      w->hasIcon = os2::FindResource(RT_POINTER, std::strtoul(c.pszText + 1, nullptr, 10),
+      w->hasIcon = os2::FindResource(RT_POINTER, static_cast<ULONG>(std::strtoul(c.pszText + 1, nullptr, 10)),
                                      nullptr) != nullptr;
     bool candidate = tmpl->idFocus ? c.id == tmpl->idFocus
                                    : (c.flStyle & WS_TABSTOP) && (c.flStyle & WS_VISIBLE);

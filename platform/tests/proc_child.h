@@ -25,7 +25,7 @@ inline std::string SelfPath() {
 inline int RunChildMode() {
   const char* mode = std::getenv("PROC_TEST_CHILD");
   if (!mode) return 0;
-  if (std::strncmp(mode, "exit:", 5) == 0) DosExit(EXIT_PROCESS, std::strtoul(mode + 5, nullptr, 10));
+  if (std::strncmp(mode, "exit:", 5) == 0) DosExit(EXIT_PROCESS, static_cast<ULONG>(std::strtoul(mode + 5, nullptr, 10)));
   if (std::strcmp(mode, "bootdrive") == 0) {
     ULONG drive = 0;
     APIRET rc = DosQuerySysInfo(QSV_BOOT_DRIVE, QSV_BOOT_DRIVE, &drive, sizeof drive);
