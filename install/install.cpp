@@ -8,12 +8,25 @@
 
 namespace {
 
-// The sequence cannot run, or could never end the message loop.
+// Presentation Manager cannot be had: the alarm and the exit code say it.
 [[noreturn]] VOID FailStart() {
   WinAlarm(HWND_DESKTOP, WA_ERROR);
   DosExit(EXIT_PROCESS, EXIT_INSTALL_FAILED);
   for (;;) {}
 }
+
+// The sequence cannot start although Presentation Manager runs: reported as
+// the sequence's own failures are, so that an unattended run's status file
+// says why it ended.
+[[noreturn]] VOID FailStartReported(USHORT usCode) {
+  ReportInstallError(HWND_DESKTOP, usCode);
+  DosExit(EXIT_PROCESS, ulExitCode);
+  for (;;) {}
+}
+
+// How often the main loop looks at the done flag without being woken: the
+// worker's wake-up message could be lost, the loop's end must not be.
+constexpr ULONG DONE_CHECK_INTERVAL = 250;
 
 }  // namespace
 
@@ -32,7 +45,7 @@ int main(int argc, char** argv) {
   WinLoadString(hab, NULLHANDLE, IDS_DOT, CCH_SUFFIX, params.szSuffix);
 
   hwndProgress = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, InstallDlgProc, NULLHANDLE, IDD_PROGRESS, &params);
-  if (hwndProgress == NULLHANDLE) FailStart();
+  if (hwndProgress == NULLHANDLE) FailStartReported(IERR_NO_MEMORY);
   CenterWindow(hwndProgress);
   if (!(installOptions.fsFlags & OPT_UNATTENDED))
     WinSetWindowPos(hwndProgress, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE);
@@ -43,9 +56,11 @@ int main(int argc, char** argv) {
   papszArgs = argv;
 
   TID tidWorker = 0;
-  if (DosCreateThread(&tidWorker, InstallThread, 0, CREATE_READY, WORKER_STACK) != NO_ERROR) FailStart();
+  if (DosCreateThread(&tidWorker, InstallThread, 0, CREATE_READY, WORKER_STACK) != NO_ERROR)
+    FailStartReported(IERR_NO_MEMORY);
 
   HWND hwndFocus = WinQueryFocus(HWND_DESKTOP);
+  WinStartTimer(hab, NULLHANDLE, 0, DONE_CHECK_INTERVAL);
   QMSG qmsg;
   while (!fInstallDone.load()) {
     WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0);

@@ -45,11 +45,14 @@ const FaultCase kCases[] = {
     // drive (C:, no drive maps "/") is used, and the run succeeds.
     {"probe not supported", "DosDevIOCtl=50", true, nullptr, 0, true},
     {"drive not ready", "DosOpen#1=21", true, nullptr, 0, true},
-    // Presentation Manager, the dialog and the worker: alarm and 5636, nothing else.
+    // Without Presentation Manager: alarm and 5636, nothing else.
     {"WinInitialize fails", "WinInitialize=1", true, nullptr, 5636, false},
     {"WinCreateMsgQueue fails", "WinCreateMsgQueue=1", true, nullptr, 5636, false},
-    {"dialog cannot be loaded", "WinLoadDlg=1", true, nullptr, 5636, false},
-    {"worker cannot be started", "DosCreateThread=8", true, nullptr, 5636, false},
+    // With it, the dialog and the worker fail as the sequence's steps do.
+    {"dialog cannot be loaded", "WinLoadDlg=1", true, "KLVIE607", 5636, false},
+    {"worker cannot be started", "DosCreateThread=8", true, "KLVIE607", 5636, false},
+    // The worker's wake-up of the main loop lost: the run still ends.
+    {"wake-up lost", "WinPostQueueMsg#1=5", true, nullptr, 0, true},
     {"the error cannot reach the dialog", "WinPostMsg=1", false, nullptr, 5636, false},
 };
 
@@ -173,6 +176,41 @@ TEST(InstallFaults, UnpackerEndedFromOutside) {
     EXPECT_NE(Slurp(medium + "/STATUS.LOG").find("  KLVIE609: "), std::string::npos);
     EXPECT_FALSE(Exists(cdrive + "/INSTTEMP.ZQM"));
   }
+}
+
+// True once process pid has ended (gone, or a zombie nobody reaped yet).
+bool Ended(pid_t pid) {
+  std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+  size_t paren = stat.rfind(')');
+  return paren == std::string::npos || stat.compare(paren + 1, 3, " Z ") == 0;
+}
+
+TEST(InstallFaults, KilledInstallTakesItsUnpackerAlong) {
+  Scratch s("killed");
+  std::string medium = s.Sub("a"), cdrive = s.Sub("c");
+  MakeMedium(medium, false);
+  PackedPipe packed(medium);
+  std::map<std::string, std::string> vars = {
+      {"OS2_DRIVES", "A:=" + medium + ",floppy;C:=" + cdrive + ",fixed,free=3000000"},
+      {"OS2_INSTANCE", "e2e_faults_k_" + std::to_string(getpid())},
+  };
+  RunResult r;
+  std::thread run([&] { r = RunProgram(medium + "/INSTALL.EXE", {"/x"}, vars); });
+  pid_t unpacker = packed.WaitForReader(cdrive + "/INSTTEMP.ZQM/ZQMTUPCK.EXE");
+  pid_t install = ProcessOf(medium + "/INSTALL.EXE");
+  if (install > 0) kill(install, SIGKILL);
+  bool ended = false;
+  for (int i = 0; i < 1000 && unpacker > 0 && !ended; ++i) {
+    ended = Ended(unpacker);
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (unpacker > 0 && !ended) kill(unpacker, SIGKILL);
+  packed.Close();
+  run.join();
+  ASSERT_GT(unpacker, 0) << "the unpacker never opened INSTALL.IN_";
+  ASSERT_GT(install, 0);
+  EXPECT_EQ(r.signal, SIGKILL);
+  EXPECT_TRUE(ended) << "the unpacker ran on after INSTALL was killed";
 }
 
 TEST(InstallFaults, ReadOnlyLeftoverUnpackerCannotBeReplaced) {

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,7 +105,8 @@ bool ScreenBackFromSession() { return g_screenBack.load(); }
 void TakeScreenBack() { g_screenBack.store(false); }
 
 APIRET SpawnProgram(const std::string& hostPath, const std::vector<std::string>& args,
-                    const char* envBlock, ChildProcess* child, bool noScreen) {
+                    const char* envBlock, ChildProcess* child, bool noScreen,
+                    bool endsWithCaller) {
   KeepOwnChannelFromChildren();
   int errPipe[2];
   int resPipe[2];
@@ -149,6 +151,7 @@ APIRET SpawnProgram(const std::string& hostPath, const std::vector<std::string>&
     if (quietOut || quietErr) nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
   }
 
+  pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     int e = errno;
@@ -157,6 +160,8 @@ APIRET SpawnProgram(const std::string& hostPath, const std::vector<std::string>&
     return ErrorFromErrno(e);
   }
   if (pid == 0) {
+    // A parent already gone before the request took hold is not waited for.
+    if (endsWithCaller && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)) _exit(127);
     PutDigits(channel.data() + pidAt, static_cast<unsigned long>(getpid()));
     fcntl(resPipe[1], F_SETFD, 0);
     if (nowhere >= 0) {
@@ -246,7 +251,7 @@ APIRET DosExecPgm(PCHAR pObjname, LONG cbObjname, ULONG execFlag, PCSZ pArg, PCS
   // the windows, which on the platform it never does.
   os2::ChildProcess child;
   rc = os2::SpawnProgram(host, os2::SplitArguments(argString), pEnv, &child,
-                         os2::IsPresentationManagerProcess());
+                         os2::IsPresentationManagerProcess(), /*endsWithCaller=*/true);
   if (rc != NO_ERROR) return failName(rc);
   os2::ChildEnd end = os2::WaitProgram(&child);
   pRes->codeTerminate = end.codeTerminate;

@@ -46,10 +46,13 @@ void TakeScreenBack();
 // Starts the host executable hostPath with the given arguments (argv[0] is the
 // host path). envBlock: nullptr inherits the environment, else NAME=VALUE
 // strings closed by an empty one. noScreen: the child's standard output and
-// error that are a terminal go nowhere instead. Answers 0 or the platform's
-// error code of a failed start (the program cannot be executed).
+// error that are a terminal go nowhere instead. endsWithCaller: the child is
+// ended when the calling thread ends (a synchronous start, whose caller waits
+// for it: a killed parent leaves no child running on). Answers 0 or the
+// platform's error code of a failed start (the program cannot be executed).
 APIRET SpawnProgram(const std::string& hostPath, const std::vector<std::string>& args,
-                    const char* envBlock, ChildProcess* child, bool noScreen = false);
+                    const char* envBlock, ChildProcess* child, bool noScreen = false,
+                    bool endsWithCaller = false);
 
 // Waits for the child to end and releases its channel.
 ChildEnd WaitProgram(ChildProcess* child);
