@@ -8,8 +8,8 @@
 #pragma once
 #include <os2.h>
 
-#define SHAREDVAR_BLOCK_SIZE 1000000UL
-#define SHAREDVAR_PAGE_SIZE  4096UL
+#define SHAREDVAR_BLOCK_SIZE ((ULONG)1000000)
+#define SHAREDVAR_PAGE_SIZE  ((ULONG)4096)
 #define CCH_SHAREDVAR_STORE_NAME 32
 
 // "\SHAREMEM\VARS" and the product prefix.
