@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/privatemem.h"
 #include "internal/faults.h"
 #include "internal/hostpath.h"
 #include "internal/namedobjects.h"
@@ -362,6 +363,7 @@ APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag) {
 
 APIRET DosFreeMem(PVOID pb) {
   OS2_FAULT_POINT("DosFreeMem");
+  if (os2::FreePrivateBlock(pb)) return NO_ERROR;
   ProcessLock lock;
   auto it = Blocks().begin();
   while (it != Blocks().end() && (*it)->base != pb) ++it;

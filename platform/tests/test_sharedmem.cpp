@@ -251,4 +251,30 @@ TEST_F(SharedMem, AFileWithAnImpossibleStateIsNoBlock) {
   }
 }
 
+TEST(PrivateMem, CommittedBlocksFreedOnceAndAnswersForBadRequests) {
+  PVOID pv = nullptr;
+  ASSERT_EQ(DosAllocMem(&pv, 3 * kPage + 1, PAG_COMMIT | PAG_READ | PAG_WRITE), NO_ERROR);
+  std::memset(pv, 0x5A, 3 * kPage + 1);  // all of it is there, committed
+  EXPECT_EQ(static_cast<PBYTE>(pv)[3 * kPage], 0x5A);
+  EXPECT_EQ(DosFreeMem(pv), NO_ERROR);
+  EXPECT_EQ(DosFreeMem(pv), (APIRET)ERROR_INVALID_ADDRESS);
+  PVOID none = nullptr;
+  EXPECT_EQ(DosAllocMem(&none, 0, PAG_COMMIT | PAG_READ), (APIRET)ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosAllocMem(&none, kPage, PAG_READ | PAG_WRITE), (APIRET)ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosAllocMem(&none, kPage, PAG_COMMIT), (APIRET)ERROR_INVALID_PARAMETER);
+}
+
+TEST(PrivateMem, AccessBeyondTheBlockFaults) {
+  EXPECT_EXIT(
+      {
+        PVOID pv = nullptr;
+        if (DosAllocMem(&pv, kPage, PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR) _exit(3);
+        volatile PBYTE pb = static_cast<PBYTE>(pv);
+        pb[kPage - 1] = 1;
+        pb[kPage] = 1;
+        _exit(0);
+      },
+      FaultedOrReportedFault, "");
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-// Named shared memory (support-services owner).
+// Memory: private blocks and named shared memory.
 // A named block is host shared memory: its address space is reserved whole,
 // pages are committed for every process that holds the block, an access beyond
 // the committed pages faults, and the block is gone once the last process
@@ -30,6 +30,10 @@ APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG flag);
 // 2 when no process holds a block of that name. A process that holds the block
 // already gets the same address again; each get needs its own DosFreeMem.
 APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag);
+// Private memory: PAG_COMMIT and the access are required (a block is never
+// only reserved); 8 when the host has no memory for it.
+APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag);
+// A private block, or one get of a shared block.
 APIRET DosFreeMem(PVOID pb);
 // PAG_COMMIT commits the pages of [pb, pb + cb) and answers 5 when one of them
 // is committed already (nothing is changed then); without PAG_COMMIT the pages'
