@@ -9,12 +9,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -63,6 +65,46 @@ struct Scratch {
     return p;
   }
 };
+
+// Everything about a tree that a run could change, links not followed: for
+// each entry its name, mode, owner, dates, size, contents (as a hash, which
+// keeps a report of differences short) or link target, and extended
+// attributes. Without `allDates`, what two runs that make the same tree agree
+// on: the times of changes and of directories are left out.
+inline void SnapshotInto(const std::string& path, const std::string& name, bool allDates,
+                         std::ostringstream& out) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    out << name << " missing\n";
+    return;
+  }
+  out << name << " " << std::oct << st.st_mode << std::dec << " " << st.st_uid << " ";
+  if (allDates || S_ISREG(st.st_mode)) out << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << " ";
+  if (allDates) out << st.st_ctim.tv_sec << "." << st.st_ctim.tv_nsec << " ";
+  std::error_code ec;
+  if (!S_ISDIR(st.st_mode)) out << st.st_size << " ";
+  if (S_ISREG(st.st_mode)) out << std::hash<std::string>{}(Slurp(path));
+  if (S_ISLNK(st.st_mode)) out << fs::read_symlink(path, ec).string();
+  char names[4096];
+  ssize_t n = llistxattr(path.c_str(), names, sizeof names);
+  for (ssize_t i = 0; i < n; i += static_cast<ssize_t>(std::strlen(names + i)) + 1) {
+    char value[4096];
+    ssize_t v = lgetxattr(path.c_str(), names + i, value, sizeof value);
+    out << " [" << names + i << "=" << std::string(value, v > 0 ? static_cast<size_t>(v) : 0) << "]";
+  }
+  out << "\n";
+  if (!S_ISDIR(st.st_mode)) return;
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(path, ec)) entries.push_back(e.path().filename());
+  std::sort(entries.begin(), entries.end());
+  for (const auto& e : entries) SnapshotInto(path + "/" + e, name + "/" + e, allDates, out);
+}
+
+inline std::string Snapshot(const std::string& root, bool allDates = true) {
+  std::ostringstream out;
+  SnapshotInto(root, "", allDates, out);
+  return out.str();
+}
 
 // INSTALL.IN_ of the sample medium, packed once per test program by our own
 // packer: the stand-in utility as ZQMIDLDS.EXE and a text file.
@@ -234,9 +276,11 @@ inline bool WaitChild(pid_t pid, int* status, int timeoutSec = 60) {
   }
 }
 
-// Runs a program headless: standard input empty, output and errors kept.
+// Runs a program headless: standard input empty, output and errors kept; a
+// program still running after timeoutSec is killed.
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& vars, const std::string& cwd = "/") {
+                     const std::map<std::string, std::string>& vars, const std::string& cwd = "/",
+                     int timeoutSec = 60) {
   Scratch io("io");
   Exec ex;
   ex.args.push_back(program);
@@ -260,7 +304,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   close(ch[1]);
   RunResult r;
   int status = 0;
-  bool finished = WaitChild(pid, &status);
+  bool finished = WaitChild(pid, &status, timeoutSec);
   FinishResult(r, status, ch[0]);
   r.out = Slurp(outPath);
   r.err = Slurp(errPath);

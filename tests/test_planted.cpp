@@ -15,42 +15,6 @@ namespace {
 
 using namespace install_test;
 
-// Everything about a tree that a run could change, links not followed: for
-// each entry its name, mode, owner, dates, size, contents (as a hash, which
-// keeps a report of differences short) or link target, and extended attributes.
-void SnapshotInto(const std::string& path, const std::string& name, std::ostringstream& out) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) {
-    out << name << " missing\n";
-    return;
-  }
-  out << name << " " << std::oct << st.st_mode << std::dec << " " << st.st_uid << " "
-      << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << " " << st.st_ctim.tv_sec << "."
-      << st.st_ctim.tv_nsec << " " << st.st_size << " ";
-  std::error_code ec;
-  if (S_ISREG(st.st_mode)) out << std::hash<std::string>{}(Slurp(path));
-  if (S_ISLNK(st.st_mode)) out << fs::read_symlink(path, ec).string();
-  char names[4096];
-  ssize_t n = llistxattr(path.c_str(), names, sizeof names);
-  for (ssize_t i = 0; i < n; i += static_cast<ssize_t>(std::strlen(names + i)) + 1) {
-    char value[4096];
-    ssize_t v = lgetxattr(path.c_str(), names + i, value, sizeof value);
-    out << " [" << names + i << "=" << std::string(value, v > 0 ? v : 0) << "]";
-  }
-  out << "\n";
-  if (!S_ISDIR(st.st_mode)) return;
-  std::vector<std::string> entries;
-  for (const auto& e : fs::directory_iterator(path, ec)) entries.push_back(e.path().filename());
-  std::sort(entries.begin(), entries.end());
-  for (const auto& e : entries) SnapshotInto(path + "/" + e, name + "/" + e, out);
-}
-
-std::string Snapshot(const std::string& root) {
-  std::ostringstream out;
-  SnapshotInto(root, "", out);
-  return out.str();
-}
-
 struct Planted : ::testing::Test {
   Scratch scratch{"planted"};
   std::string medium, c, elsewhere;

@@ -1,5 +1,9 @@
 #include "internal/faults.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -24,9 +28,28 @@ std::mutex g_lock;
 std::vector<FaultRule> g_rules;
 std::vector<FaultCounter> g_counts;
 bool g_parsed = false;
+std::string g_countFile;  // OS2_FAULTS_COUNT: where the counts go at exit
+
+// Appends "PID CALL COUNT" lines, one for each call made, to the count file,
+// so that a test learns which occurrences of which calls a run reaches.
+void WriteCounts() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  int fd = open(g_countFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return;
+  std::string text;
+  for (const auto& c : g_counts)
+    text += std::to_string(getpid()) + " " + c.call + " " + std::to_string(c.count) + "\n";
+  ssize_t ignored = write(fd, text.data(), text.size());
+  (void)ignored;
+  close(fd);
+}
 
 void ParseRules() {
   g_parsed = true;
+  if (const char* count = std::getenv("OS2_FAULTS_COUNT"); count && *count) {
+    g_countFile = count;
+    std::atexit(WriteCounts);
+  }
   const char* env = std::getenv("OS2_FAULTS");
   if (!env) return;
   std::string all(env);
@@ -55,7 +78,7 @@ void ParseRules() {
 bool Fault(const char* call, APIRET* rc) {
   std::lock_guard<std::mutex> guard(g_lock);
   if (!g_parsed) ParseRules();
-  if (g_rules.empty()) return false;
+  if (g_rules.empty() && g_countFile.empty()) return false;
   unsigned long n = 0;
   for (auto& c : g_counts)
     if (c.call == call) { n = ++c.count; break; }
