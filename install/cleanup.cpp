@@ -54,12 +54,17 @@ APIRET DeleteFiles(PCSZ pszDir, PCSZ pszPattern) {
 }
 
 VOID CleanUpWorkDir(PCSZ pszWorkDir) {
-  // Emptied only while the name is still the directory this run made or took:
-  // not a link put in its place, nor someone else's directory.
-  ULONG flTrust = 0;
-  if (DosQueryPathTrust(pszWorkDir, &flTrust) != NO_ERROR ||
-      (flTrust & (PATHTRUST_LINK | PATHTRUST_FOREIGN)))
-    return;
-  DeleteFiles(pszWorkDir, "*.*");
-  DosDeleteDir(pszWorkDir);
+  // A second pass for what a passing failure kept (a search or a delete that
+  // failed once); what stays after it stays, as a file still in use does.
+  for (int iPass = 0; iPass < 2; iPass++) {
+    // Emptied only while the name is still the directory this run made or
+    // took: not a link put in its place, nor someone else's directory.
+    ULONG flTrust = 0;
+    APIRET rc = DosQueryPathTrust(pszWorkDir, &flTrust);
+    if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) return;
+    if (rc != NO_ERROR) continue;
+    if (flTrust & (PATHTRUST_LINK | PATHTRUST_FOREIGN)) return;
+    DeleteFiles(pszWorkDir, "*.*");
+    if (DosDeleteDir(pszWorkDir) == NO_ERROR) return;
+  }
 }

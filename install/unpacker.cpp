@@ -24,7 +24,11 @@ USHORT WriteResourceToFile(USHORT idResource, PCSZ pszFile) {
   // A short write leaves a truncated program behind; the platform's way of
   // saying that the medium took less than it was given is a full disk.
   if (rc == NO_ERROR && cbWritten < cbResource) rc = ERROR_DISK_FULL;
-  DosClose(hf);
+  // A failed close may not have stored everything, and may leave the handle
+  // open, and with it the file that the clean-up has to delete: one more try.
+  APIRET rcClose = DosClose(hf);
+  if (rcClose != NO_ERROR) DosClose(hf);
+  if (rc == NO_ERROR) rc = rcClose;
   return (USHORT)rc;
 }
 

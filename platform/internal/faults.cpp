@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,15 +31,16 @@ std::vector<FaultCounter> g_counts;
 bool g_parsed = false;
 std::string g_countFile;  // OS2_FAULTS_COUNT: where the counts go at exit
 
-// Appends "PID CALL COUNT" lines, one for each call made, to the count file,
-// so that a test learns which occurrences of which calls a run reaches.
+// Appends "PID PROGRAM CALL COUNT" lines, one for each call made, to the count
+// file, so that a test learns which occurrences of which calls a run reaches.
 void WriteCounts() {
   std::lock_guard<std::mutex> guard(g_lock);
   int fd = open(g_countFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return;
   std::string text;
   for (const auto& c : g_counts)
-    text += std::to_string(getpid()) + " " + c.call + " " + std::to_string(c.count) + "\n";
+    text += std::to_string(getpid()) + " " + program_invocation_short_name + " " + c.call + " " +
+            std::to_string(c.count) + "\n";
   ssize_t ignored = write(fd, text.data(), text.size());
   (void)ignored;
   close(fd);

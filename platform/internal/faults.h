@@ -1,7 +1,7 @@
 // Faults on demand: OS2_FAULTS="CALL[#N]=CODE;..." makes the Nth call (every call
 // without #N) of CALL in this process fail with CODE and do nothing else.
 // OS2_FAULTS_COUNT=FILE appends, when the process ends, how often it made each
-// call ("PID CALL COUNT" lines).
+// call ("PID PROGRAM CALL COUNT" lines, PROGRAM the file name it runs from).
 #pragma once
 #include "os2/os2def.h"
 

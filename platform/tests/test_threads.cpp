@@ -118,7 +118,11 @@ void PostLater(ULONG) {
   DosSleep(g_lateMs);
   DosPostEventSem(g_late);
 }
-void WaitLate(ULONG) { DosWaitEventSem(g_late, SEM_INDEFINITE_WAIT); }
+std::atomic<bool> g_waiting{false};
+void WaitLate(ULONG) {
+  g_waiting = true;
+  DosWaitEventSem(g_late, SEM_INDEFINITE_WAIT);
+}
 }  // namespace
 
 TEST(Threads, AWaitSeesAPostWhetherItLooksOrSleeps) {
@@ -136,7 +140,10 @@ TEST(Threads, AWaitSeesAPostWhetherItLooksOrSleeps) {
   EXPECT_EQ(DosWaitEventSem(g_late, 1), (APIRET)ERROR_TIMEOUT);  // ends the looks early
   TID waiter;
   ASSERT_EQ(DosCreateThread(&waiter, WaitLate, 0, CREATE_READY, 65536), NO_ERROR);
-  DosSleep(1);
+  // Started is not yet waiting: a thread that has not been scheduled since
+  // would let the close through.
+  while (!g_waiting) DosSleep(1);
+  DosSleep(20);
   EXPECT_EQ(DosCloseEventSem(g_late), (APIRET)ERROR_SEM_BUSY);
   ASSERT_EQ(DosPostEventSem(g_late), NO_ERROR);
   ASSERT_EQ(DosWaitThread(&waiter, DCWW_WAIT), NO_ERROR);
