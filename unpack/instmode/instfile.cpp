@@ -15,8 +15,6 @@
 
 static MEMBERHEADER header;
 
-static USHORT Highest(USHORT a, USHORT b) { return a > b ? a : b; }
-
 // The answers of an open that mean "the diskette is not (yet) there".
 static BOOL IsMissingDiskette(APIRET16 rc) {
   return rc == ERROR_OPEN_FAILED || rc == ERROR_NOT_READY || rc == ERROR_PATH_NOT_FOUND;
@@ -145,7 +143,6 @@ static void InstallFile(PSZ pszSource, PCSZ pszFlat, USHORT usDisk, PCSZ pszTarg
     return;
   }
   fSourceOpen = TRUE;
-  fFirstHeader = TRUE;
   fMultiMember = FALSE;
   strcpy(szCurrentSource, pszSource);
   if (inst.fBoxNeeded && !inst.fSilent) {
@@ -156,8 +153,10 @@ static void InstallFile(PSZ pszSource, PCSZ pszFlat, USHORT usDisk, PCSZ pszTarg
   USHORT usKind = KIND_PLAIN;
   ULONG ulHeaderLen = 0;
   memset(&header, 0, sizeof header);
-  if (ReadMemberHeader(hfSource, &header, &usKind, &ulHeaderLen) != 0) {
-    fSourceOpen = FALSE;  // reported and closed by the reader
+  USHORT rcHeader = ReadMemberHeader(hfSource, &header, &usKind, &ulHeaderLen);
+  if (rcHeader != 0) {
+    ShowMessage(rcHeader, LEVEL_FILE_FAILED, nullptr, 0);
+    CloseSourceFile();
     return;
   }
 
@@ -168,9 +167,7 @@ static void InstallFile(PSZ pszSource, PCSZ pszFlat, USHORT usDisk, PCSZ pszTarg
     // The members after the first one of a packed file go to the same
     // directory, named and created as this one.
     pszRunTargetDir = pszTargetDir;
-    pfnRunMember = InstallRunMember;
-    UnpackMember(szTargetName, &header, ulHeaderLen);
-    pfnRunMember = nullptr;
+    UnpackMember(szTargetName, &header, ulHeaderLen, InstallRunMember);
     CloseSourceFile();
   } else {
     TakeSourceEntry(pszSource);
@@ -210,8 +207,7 @@ USHORT InstallGroup(const GROUPENTRY* pGroup) {
     }
     BOOL fFits = szDir[0] && JoinPath(szSource, szDir, rec.fileName) &&
                  JoinPath(szFlat, szBase, rec.fileName);
-    usHighest = Highest(usHighest, exitLevel);
-    if (exitLevel != LEVEL_INTERRUPTED) exitLevel = LEVEL_OK;
+    NextStep(&usHighest);
     if (inst.fSingleFile && strcasecmp(rec.fileName, inst.szSingleFile) != 0) continue;
     if (!fFits) {
       ShowMessage(MSG_PATH_TOO_LONG, LEVEL_FILE_FAILED, nullptr, 0);
@@ -225,8 +221,7 @@ USHORT InstallGroup(const GROUPENTRY* pGroup) {
       break;
     }
   }
-  usHighest = Highest(usHighest, exitLevel);
-  if (exitLevel != LEVEL_INTERRUPTED) exitLevel = usHighest;
+  EndSteps(usHighest);
   if (inst.fSingleFile && !fMatched) ShowMessage(MSG_FILE_NOT_FOUND, LEVEL_NOT_FOUND, nullptr, 0);
   return exitLevel;
 }

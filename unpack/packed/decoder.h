@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "unpack.h"
+#include "packed.h"
 
 #define CODE_END        0
 #define CODE_LITERALS   256    // codes 1..256 stand for the bytes 0..255
@@ -25,6 +25,19 @@
 
 #define RUN_DATA 0
 #define RUN_EA   1
+
+// The packed file's fields are little-endian.
+inline ULONG ReadLe32(const BYTE* p) {
+  return (ULONG)p[0] | ((ULONG)p[1] << 8) | ((ULONG)p[2] << 16) | ((ULONG)p[3] << 24);
+}
+inline USHORT ReadLe16(const BYTE* p) { return (USHORT)(p[0] | (p[1] << 8)); }
+
+#define PACK_HEAD_COMMON 10  // signature, version, date, time, attribute
+// The fields every header version starts with, from its first 10 bytes.
+void ParseHeaderCommon(const BYTE* p, PMEMBERHEADER h);
+// The fixed PACK_HEAD_LEN bytes of a version 2.0 header, read from a file or
+// met inside a run; the name that follows is the caller's to take.
+void ParseHeader20(const BYTE* p, PMEMBERHEADER h);
 
 // The dictionary. An entry's first byte and length are fixed from its creation
 // until it is recycled (only childless entries are recycled, so nothing that
@@ -68,8 +81,6 @@ typedef struct _DECODETABLE {
 } DECODETABLE;
 
 void ResetDecodeTable(DECODETABLE* pt);
-// The recycling list, oldest first (for tests).
-std::vector<USHORT> RecyclingList(const DECODETABLE* pt);
 
 // What the run knows of the target file it is writing. The writer thread owns
 // it while it writes; member boundaries hand it over (see threaded.cpp).
@@ -121,7 +132,8 @@ struct _DECODERUN {
   // member (fNewMember FALSE) or a new member's header has been taken over;
   // the previous target is finished before this returns.
   APIRET (*pfnSwitch)(DECODERUN* r, BOOL fNewMember);
-  // Creates the target of a member met inside the run (0 or an exit level).
+  // Creates the target of a member met inside the run (0 or the caller's
+  // exit level).
   USHORT (*pfnNewMember)(DECODERUN* r, PMEMBERHEADER pHeader, ULONG ulHeaderLen);
   // Optional: before the decoder writes the window's bytes [ulFrom, ulTo),
   // waits until no portion handed on still holds any of them (0 or an error).
@@ -134,11 +146,10 @@ struct _DECODERUN {
   ULONG next_file_offset;
   int mode;           // RUN_DATA or RUN_EA
   BOOL fNameOnly;
-  USHORT cUnpacked;
-  BOOL fLevelError;   // the run's error is an exit level from ProcessMember (already reported)
+  BOOL fLevelError;   // the run's error is an exit level from pfnNewMember
 
   RUNTARGET tgt;
-  HFILE hfSource;
+  MEMBERJOB* pJob;    // a run over files: its source, options and counter
   MEMBERHEADER hdrNext;  // the header met inside the run
 
   void* pVariant;     // state of the run variant

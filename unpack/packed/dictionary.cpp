@@ -36,16 +36,6 @@ void ResetDecodeTable(DECODETABLE* t) {
   t->pending = 0;
 }
 
-std::vector<USHORT> RecyclingList(const DECODETABLE* t) {
-  std::vector<USHORT> v;
-  for (ULONG i = t->qHead; i != t->qTail; i++) {
-    USHORT code = t->queue[i % RECYCLE_QUEUE];
-    const DICTENTRY* e = &t->ent[code];
-    if (e->children == 0 && e->qpos == i % RECYCLE_QUEUE) v.push_back(code);
-  }
-  return v;
-}
-
 namespace {
 
 // Literal strings for strings that are not held in the output: code c is

@@ -108,7 +108,7 @@ void ReaderThread(ULONG) {
     WaitAndReset(v->ahevInEmpty[i]);
     if (v->fStop) break;
     ULONG cbRead = 0;
-    APIRET rc = DosRead(r->hfSource, v->apbIn[i] + INPUT_SLACK, cbWant, &cbRead);
+    APIRET rc = DosRead(r->pJob->hfSource, v->apbIn[i] + INPUT_SLACK, cbWant, &cbRead);
     v->arcIn[i] = rc;
     v->acbIn[i] = rc ? 0 : cbRead;
     BOOL fLast = rc != NO_ERROR || cbRead < cbWant;
@@ -136,13 +136,13 @@ void WriterThread(ULONG) {
   for (;;) {
     WaitAndReset(v->ahevOutFull[i]);
     if (v->fAbort) break;
-    APIRET rc = HandOnOutput(&r->tgt, v->amode[i], v->apbOut[i], v->acbOut[i]);
+    APIRET rc = HandOnOutput(r, v->amode[i], v->apbOut[i], v->acbOut[i]);
     if (rc) {
       WriterFailed(v, rc);
       break;
     }
     if (v->afFileComplete[i]) {
-      FinishTarget(&r->tgt, &r->cUnpacked);
+      FinishTarget(&r->tgt, &r->pJob->cUnpacked);
       break;
     }
     BOOL fBlockEnded = v->afBlockEnded[i];
@@ -154,7 +154,7 @@ void WriterThread(ULONG) {
       WaitAndReset(v->hevHeaderTaken);
       if (v->fAbort) break;
       if (v->fNewMember) {
-        FinishTarget(&r->tgt, &r->cUnpacked);
+        FinishTarget(&r->tgt, &r->pJob->cUnpacked);
         DosPostEventSem(v->hevTargetDone);
       }
     }
@@ -332,7 +332,7 @@ APIRET ThreadedRun(DECODERUN* r) {
     if (rc) break;
   }
   if (!rc) {
-    DosSetFilePtr(r->hfSource, 0, FILE_CURRENT, &v->ulStartPos);
+    DosSetFilePtr(r->pJob->hfSource, 0, FILE_CURRENT, &v->ulStartPos);
     r->pVariant = v.get();
     r->pIn = r->pInEnd = nullptr;
     r->ulInEndPos = 0;
@@ -343,7 +343,7 @@ APIRET ThreadedRun(DECODERUN* r) {
     r->pfnFlush = ThreadFlush;
     r->pfnEndBlock = ThreadEndBlock;
     r->pfnSwitch = ThreadSwitch;
-    r->pfnNewMember = FileNewMember;
+    r->pfnNewMember = JobNewMember;
     r->pfnClaim = ThreadClaim;
     pActive = v.get();
     rc = DosCreateThread(&v->tidDecoder, DecoderThread, 0, CREATE_READY, 65536);

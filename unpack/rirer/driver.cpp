@@ -5,15 +5,12 @@
 #include <cstring>
 #include <strings.h>
 
-#include "instmode/instmode.h"
 #include "rirer.h"
 
 SWITCHES sw;
 CHAR szSourceSpec[CCHMAXPATH];
 CHAR szTargetSpec[CCHMAXPATH];
 ULONG ulDriveMap;
-ULONG ulCurrentDisk;
-static CHAR szCurrentDir[CCHMAXPATH];
 
 // The layer calls the handler on a thread of its own. Its store to exitLevel
 // can fall between a check and a store of the program's ("unless it is 3");
@@ -102,7 +99,6 @@ USHORT ParseSwitches(PARGUMENTSET pArgs) {
     } else {
       return SyntaxError();
     }
-    sw.cSwitches++;
   }
   return 0;
 }
@@ -172,13 +168,7 @@ void RunCommand(PARGUMENTSET pArgs) {
   fNameOnly = FALSE;
   pArgs->lastPositional = 1;
   ULONG ulDisk = 0, ulMap = 0;
-  if (DosQueryCurrentDisk(&ulDisk, &ulMap) == NO_ERROR) {
-    ulCurrentDisk = ulDisk;
-    ulDriveMap = ulMap;
-  }
-  ULONG cbDir = sizeof szCurrentDir;
-  szCurrentDir[0] = '\0';
-  DosQueryCurrentDir(0, (PBYTE)szCurrentDir, &cbDir);
+  if (DosQueryCurrentDisk(&ulDisk, &ulMap) == NO_ERROR) ulDriveMap = ulMap;
 
   strcpy(szSourceSpec, pArgs->argv[1]);
   szTargetSpec[0] = '\0';
@@ -214,7 +204,7 @@ void RunCommand(PARGUMENTSET pArgs) {
 
 // One command line: the argument length check, the Ctrl+C handler around it,
 // and the choice between installation mode and a normal command.
-static void RunCommandLine(PARGUMENTSET pArgs) {
+static void RunCommandLine(PARGUMENTSET pArgs, PFNINSTALLMODE pfnInstallMode) {
   USHORT cArgs = pArgs->argc < MAXARGS ? pArgs->argc : MAXARGS;
   for (USHORT i = 0; i < cArgs; i++) {
     if (i > 0 && strlen(pArgs->argv[i]) > CCHPATHLIMIT) {
@@ -227,7 +217,7 @@ static void RunCommandLine(PARGUMENTSET pArgs) {
   BOOL fHandler = DosSetSigHandler(CtrlCHandler, &pfnPrev, &fPrevAction, SIGA_ACCEPT,
                                    SIG_CTRLC) == NO_ERROR;
   if (pArgs->argc >= 2 && strcmp(pArgs->argv[1], "/KaVuRePoLyMix") == 0)
-    RunInstallMode(pArgs->argc, pArgs->argv);
+    pfnInstallMode(pArgs->argc, pArgs->argv);
   else if (pArgs->argc >= 2 && pArgs->argv[1][0] == '/')
     SyntaxError();
   else
@@ -235,7 +225,7 @@ static void RunCommandLine(PARGUMENTSET pArgs) {
   if (fHandler) DosSetSigHandler(pfnPrev, nullptr, nullptr, fPrevAction, SIG_CTRLC);
 }
 
-static void StdinMode(PSZ pszProgram) {
+static void StdinMode(PSZ pszProgram, PFNINSTALLMODE pfnInstallMode) {
   CHAR achLine[CCHLINEBUF];
   while (fgets(achLine, sizeof achLine, stdin)) {
     size_t cch = strlen(achLine);
@@ -264,7 +254,7 @@ static void StdinMode(PSZ pszProgram) {
       memset(&args, 0, sizeof args);
       args.argv[0] = pszProgram;
       args.argc = SplitCommandLine(achLine, args.argv, 1);
-      RunCommandLine(&args);
+      RunCommandLine(&args, pfnInstallMode);
     }
     fputs("\n", stdout);
     exitLevel = LEVEL_OK;
@@ -272,7 +262,7 @@ static void StdinMode(PSZ pszProgram) {
   }
 }
 
-int RirerMain(int argc, char** argv) {
+int RirerMain(int argc, char** argv, PFNINSTALLMODE pfnInstallMode) {
   eaSupport = EA_UNDETERMINED;
   exitLevel = LEVEL_OK;
   cFilesCopied = 0;
@@ -285,14 +275,14 @@ int RirerMain(int argc, char** argv) {
   if (argc < 2) {
     ShowMessage(MSG_SYNTAX, LEVEL_SYNTAX, nullptr, 0);
   } else if (argc == 2 && strcasecmp(argv[1], "/stdin") == 0) {
-    StdinMode(argv[0]);
+    StdinMode(argv[0], pfnInstallMode);
     return 0;
   } else {
     ARGUMENTSET args;
     memset(&args, 0, sizeof args);
     args.argc = (USHORT)(argc > 0xFFFF ? 0xFFFF : argc);
     for (int i = 0; i < argc && i < MAXARGS; i++) args.argv[i] = argv[i];
-    RunCommandLine(&args);
+    RunCommandLine(&args, pfnInstallMode);
   }
   return exitLevel == LEVEL_SYNTAX ? LEVEL_FATAL : exitLevel;
 }

@@ -2,7 +2,7 @@
 // names, listing and header dump, target files, messages.
 #pragma once
 #include "os2.h"
-#include "unpack.h"
+#include "packed.h"
 
 #define CCHPATHLIMIT (CCHMAXPATH - 1)  // longest path the program builds
 #define CCHLINEBUF 1024                // one command line in standard-input mode
@@ -24,6 +24,62 @@
 #define MSG_FILES_UNPACKED   1216
 #define MSG_PATH_TOO_LONG    1694
 
+// ---- exit levels ----
+#define LEVEL_OK          0
+#define LEVEL_NOT_FOUND   1
+#define LEVEL_FILE_FAILED 2
+#define LEVEL_INTERRUPTED 3
+#define LEVEL_FATAL       4
+#define LEVEL_SYNTAX      5
+
+// Read and written by the Ctrl+C handler (on a thread of the layer's) and,
+// during a decoding run, by the decoder thread that creates the members met
+// inside the run (ProcessMember).
+extern USHORT exitLevel;
+// A sequence of steps (the files of a command, the members of a file, the
+// files of a group) ends at the highest level of its steps, each of which
+// starts at level 0 unless the command was interrupted. NextStep comes before
+// each step, EndSteps after the last.
+void NextStep(PUSHORT pusHighest);
+void EndSteps(USHORT usHighest);
+// Shows message usMsg (bound text first, then the system message table) with
+// its inserts, and sets exitLevel to usLevel unless it is LEVEL_INTERRUPTED.
+void ShowMessage(USHORT usMsg, USHORT usLevel, PCSZ* apszInserts, USHORT cInserts);
+
+// ---- program state shared by driver, members and target files ----
+// Written by the decoder thread too, through ProcessMember and CreateTarget,
+// while a run creates the members it meets.
+extern int eaSupport;            // EaSupport
+extern BOOL fMultiMember;        // the source holds several members, kept open
+extern BOOL fNameOnly;           // "/N:" single-name mode
+extern BOOL fRealMode;           // decoder runs single-threaded
+extern USHORT cFilesCopied;
+extern USHORT cFilesUnpacked;
+extern HFILE hfSource;           // current source file
+extern HFILE hfTarget;           // current target file
+extern CHAR szTargetName[CCHMAXPATH];
+extern USHORT usLastRunError;    // outcome of the last decoding run (2 = member failed)
+
+// Set by a mode that names and creates the members met inside a decoding run
+// itself (the installation mode); NULL for the program's own commands.
+typedef USHORT (*PFNRUNMEMBER)(PMEMBERHEADER pHeader, PHFILE phfTarget);
+// Expands the member whose header was just read; source positioned at its
+// first data byte, target open (hfTarget). Closes the target; stores the
+// outcome in usLastRunError (a failure of the run reported at level 4; one
+// of the members met inside it reported already by whoever created it).
+// pfnRunMember creates those members (NULL: ProcessMember does).
+void UnpackMember(PCSZ pszTargetName, PMEMBERHEADER pHeader, ULONG ulHeaderLen,
+                  PFNRUNMEMBER pfnRunMember);
+
+// Called for each member: from the member loop (fFromOuter) or from inside a
+// decoding run with the next member's header. Builds szTargetName, creates
+// the target, stores its handle in *phfTarget; returns 0 or exitLevel.
+USHORT ProcessMember(BOOL fFromOuter, USHORT usKind, PMEMBERHEADER pHeader, ULONG ulHeaderLen,
+                     PHFILE phfTarget);
+USHORT CreateTarget(PCSZ pszTarget, PCSZ pszSource, PMEMBERHEADER pHeader, USHORT usKind);
+void CopyPlainFile(PCSZ pszSource, PCSZ pszTarget);
+void MakeTargetDirs(PCSZ pszTarget);
+
 // Argument set of one command.
 typedef struct _ARGUMENTSET {
   USHORT argc;
@@ -42,22 +98,16 @@ typedef struct _SWITCHES {
   BOOL fListOnly;                 // "/show"
   BOOL fDumpHeaders;              // "/header"
   BOOL fTargetGiven;
-  USHORT cSwitches;
 } SWITCHES, *PSWITCHES;
 
 extern SWITCHES sw;
 extern BOOL fNameFound;           // a member matched the "/N:" name
-// Set by a mode that names and creates the members met inside a decoding run
-// itself (the installation mode); NULL for the program's own commands.
-typedef USHORT (*PFNRUNMEMBER)(PMEMBERHEADER pHeader, PHFILE phfTarget);
-extern PFNRUNMEMBER pfnRunMember;
 extern CHAR szSourceSpec[CCHMAXPATH];
 extern CHAR szTargetSpec[CCHMAXPATH];
 extern CHAR szCurrentSource[CCHMAXPATH];
 extern USHORT cchSourceDir;       // up to and including the last backslash (or bare drive colon)
 extern USHORT cchTargetDir;
 extern ULONG ulDriveMap;          // bit n: drive A + n exists
-extern ULONG ulCurrentDisk;       // 1 = A:
 extern FILEFINDBUF findSource;    // directory entry of the plain file being copied
 extern BOOL fSourceOpen;
 
@@ -79,7 +129,10 @@ void ShowCounts(void);
 void ShowUnsafeName(PCSZ pszStoredName);
 
 // ---- command driver ----
-int RirerMain(int argc, char** argv);
+// The installation mode, a library above the program's own routines: main
+// hands it down.
+typedef void (*PFNINSTALLMODE)(USHORT argc, PSZ* argv);
+int RirerMain(int argc, char** argv, PFNINSTALLMODE pfnInstallMode);
 // Splits a standard-input line into args (argv[0] preset by the caller);
 // returns the argument count, counting beyond MAXARGS without storing.
 USHORT SplitCommandLine(PSZ pszLine, PSZ* argv, USHORT usFirst);

@@ -8,16 +8,11 @@
 #include "rirer.h"
 
 BOOL fNameFound;
-PFNRUNMEMBER pfnRunMember;
 CHAR szCurrentSource[CCHMAXPATH];
 USHORT cchSourceDir;
 USHORT cchTargetDir;
 FILEFINDBUF findSource;
 BOOL fSourceOpen;
-
-static MEMBERHEADER header;
-
-static USHORT Highest(USHORT a, USHORT b) { return a > b ? a : b; }
 
 void CloseSourceFile(void) {
   if (fSourceOpen) DosClose(hfSource);
@@ -36,23 +31,35 @@ void ProcessSourceSpec(void) {
   USHORT usHighest = LEVEL_OK;
   do {
     fMultiMember = FALSE;
-    fFirstHeader = TRUE;
     if (cchSourceDir + strlen(findSource.achName) > CCHPATHLIMIT) {
       ShowMessage(MSG_PATH_TOO_LONG, LEVEL_FILE_FAILED, nullptr, 0);
     } else {
       memcpy(szCurrentSource, szSourceSpec, cchSourceDir);
       strcpy(szCurrentSource + cchSourceDir, findSource.achName);
       printf("%s\n", szCurrentSource);
-      usHighest = Highest(usHighest, exitLevel);
-      if (!Interrupted()) exitLevel = LEVEL_OK;
+      NextStep(&usHighest);
       ProcessSourceFile();
     }
     if (Interrupted() || exitLevel == LEVEL_FATAL) break;
     cFound = 1;
     rc = DosFindNext16(hdir, &findSource, sizeof findSource, &cFound);
   } while (rc == NO_ERROR && cFound != 0);
-  exitLevel = Highest(usHighest, exitLevel);
+  EndSteps(usHighest);
   DosFindClose(hdir);
+}
+
+// One member of the source file's walk: what the program does with it, and
+// whether the member loop goes on to the next one.
+static BOOL SourceMember(MEMBERWALK* w) {
+  if (!w->fLinked && w->header.next_file_offset != 0) fMultiMember = TRUE;
+  usLastRunError = 0;
+  ProcessMember(TRUE, w->usKind, &w->header, w->ulHeaderLen, &hfTarget);
+  BOOL fMore = w->header.next_file_offset != 0 && !Interrupted() && exitLevel != LEVEL_FATAL &&
+               (sw.fListOnly || sw.fDumpHeaders || fMultiMember || usLastRunError == 2 ||
+                (sw.fNameOnly && !fNameFound));
+  if (!fMore) return FALSE;
+  NextStep((PUSHORT)w->pvCaller);
+  return fSourceOpen;
 }
 
 void ProcessSourceFile(void) {
@@ -66,54 +73,21 @@ void ProcessSourceFile(void) {
     return;
   }
   fSourceOpen = TRUE;
-  memset(&header, 0, sizeof header);
   USHORT usHighest = LEVEL_OK;
-  ULONG ulHeaderAt = 0;  // offset of the header read last
-  BOOL fMore;
-  do {
-    usHighest = Highest(usHighest, exitLevel);
-    if (!Interrupted()) exitLevel = LEVEL_OK;
-    if (!fSourceOpen) break;
-    BOOL fSought = !fFirstHeader;
-    if (fSought) {
-      // Members follow each other: a link that does not lead forward is
-      // damaged data, and following it would never end.
-      if (header.next_file_offset <= ulHeaderAt) {
-        ShowMessage(ERROR_CRC, LEVEL_FILE_FAILED, nullptr, 0);
-        break;
-      }
-      ulHeaderAt = header.next_file_offset;
-      ULONG ulPos = 0;
-      rc = DosSetFilePtr(hfSource, (LONG)ulHeaderAt, FILE_BEGIN, &ulPos);
-      if (rc != NO_ERROR) {
-        ShowMessage(rc, LEVEL_FILE_FAILED, nullptr, 0);
-        break;
-      }
-    }
-    USHORT usKind = KIND_PLAIN;
-    ULONG ulHeaderLen = 0;
-    if (ReadMemberHeader(hfSource, &header, &usKind, &ulHeaderLen) != 0) {
-      fSourceOpen = FALSE;  // the reader has reported the failure and closed the file
-      break;
-    }
-    // A link to no header: the packed file must not be copied as a plain one.
-    if (fSought && usKind != KIND_PACKED) {
-      ShowMessage(ERROR_CRC, LEVEL_FILE_FAILED, nullptr, 0);
-      break;
-    }
-    usLastRunError = 0;
-    ProcessMember(TRUE, usKind, &header, ulHeaderLen, &hfTarget);
-    fMore = header.next_file_offset != 0 && !Interrupted() &&
-            exitLevel != LEVEL_FATAL &&
-            (sw.fListOnly || sw.fDumpHeaders || fMultiMember || usLastRunError == 2 ||
-             (sw.fNameOnly && !fNameFound));
-  } while (fMore);
-  exitLevel = Highest(usHighest, exitLevel);
+  NextStep(&usHighest);
+  MEMBERWALK walk;
+  memset(&walk, 0, sizeof walk);
+  walk.hfSource = hfSource;
+  walk.pfnMember = SourceMember;
+  walk.pvCaller = &usHighest;
+  APIRET rcWalk = WalkMembers(&walk);
+  if (rcWalk != NO_ERROR) ShowMessage((USHORT)rcWalk, LEVEL_FILE_FAILED, nullptr, 0);
+  EndSteps(usHighest);
   // "Not found" neither follows an interruption nor hides a worse failure.
   if (sw.fNameOnly && !fNameFound && !Interrupted()) {
     usHighest = exitLevel;
     ShowMessage(MSG_FILE_NOT_FOUND, LEVEL_NOT_FOUND, nullptr, 0);
-    exitLevel = Highest(usHighest, exitLevel);
+    EndSteps(usHighest);
   }
   CloseSourceFile();
 }
@@ -230,7 +204,6 @@ USHORT ProcessMember(BOOL fFromOuter, USHORT usKind, PMEMBERHEADER pHeader, ULON
                      PHFILE phfTarget) {
   Interrupted();
   if (exitLevel != LEVEL_OK) return exitLevel;
-  if (!fFromOuter && pfnRunMember) return pfnRunMember(pHeader, phfTarget);
   BOOL fMatched = FALSE, fUnsafe = FALSE;
   if (BuildTargetName(usKind, pHeader, &fMatched, &fUnsafe) != 0) return exitLevel;
 
@@ -264,7 +237,7 @@ USHORT ProcessMember(BOOL fFromOuter, USHORT usKind, PMEMBERHEADER pHeader, ULON
   if (!fFromOuter) {
     *phfTarget = hfTarget;
   } else if (usKind == KIND_PACKED) {
-    UnpackMember(szTargetName, pHeader, ulHeaderLen);
+    UnpackMember(szTargetName, pHeader, ulHeaderLen, nullptr);
   } else {
     CopyPlainFile(szCurrentSource, szTargetName);
   }

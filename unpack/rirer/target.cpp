@@ -222,7 +222,7 @@ static void CopyPlainEas(void) {
       if (cbFea > CB_FEA_ENTRY_MAX) break;
       memcpy(pbFea, &cbFea, 4);
       ULONG cbAccepted = 0;
-      if (WriteEaList(hfTarget, pbFea, cbFea, &cbAccepted) != NO_ERROR || cbAccepted < cbFea) break;
+      if (WriteEaList(hfTarget, pbFea, cbFea, eaSupport == EA_UNSUPPORTED, &cbAccepted) != NO_ERROR || cbAccepted < cbFea) break;
     }
   }
   free(pbFea);

@@ -23,10 +23,9 @@ class Header : public PackedTest {
     ULONG ulAction = 0;
     EXPECT_EQ(DosOpen("C:\\H.PA_", &hfSource, &ulAction, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, 0x0120,
                       nullptr), NO_ERROR);
-    fFirstHeader = TRUE;
     fMultiMember = FALSE;
     memset(&h, 0xCC, sizeof(h));
-    return ReadMemberHeader(hfSource, &h, &usKind, &ulLen);
+    return ReadHeader(&h, &usKind, &ulLen);
   }
   ULONG Position() {
     ULONG ulPos = 0;
@@ -56,7 +55,7 @@ TEST_F(Header, ShortOrUnsignedFilesArePlain) {
     DosClose(hfSource);
     hfSource = NULLHANDLE;
   }
-  EXPECT_TRUE(g_messages.empty());
+  EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(Header, Version11) {
@@ -113,7 +112,6 @@ TEST_F(Header, Version20MarksMultiMemberFiles) {
     EXPECT_EQ(Position(), ulLen);
     EXPECT_EQ(h.file_size, 3u);
     EXPECT_EQ(fMultiMember, n == 2 ? TRUE : FALSE) << n;
-    EXPECT_EQ(fFirstHeader, n == 2 ? FALSE : TRUE) << n;
     EXPECT_EQ(h.next_file_offset != 0, n == 2);
     DosClose(hfSource);
     hfSource = NULLHANDLE;
@@ -145,11 +143,11 @@ TEST_F(Header, RefusedVersionAndDamagedHeadersAreReportedAndCloseTheSource) {
       {"version 1.3 name without NUL", v13, 23},
   };
   for (const Case& c : cases) {
-    g_messages.clear();
+    messages.clear();
     exitLevel = 0;
     EXPECT_EQ(Read(c.file), c.msg) << c.what;
-    ASSERT_EQ(g_messages.size(), 1u) << c.what;
-    EXPECT_EQ(g_messages[0], std::make_pair(c.msg, (USHORT)LEVEL_FILE_FAILED)) << c.what;
+    ASSERT_EQ(messages.size(), 1u) << c.what;
+    EXPECT_EQ(messages[0], std::make_pair(c.msg, (USHORT)LEVEL_FILE_FAILED)) << c.what;
     EXPECT_EQ(hfSource, NULLHANDLE) << c.what;  // closed
   }
 }
