@@ -17,11 +17,18 @@
 #define INPUT_CHUNK     24576
 #define INPUT_SLACK     512    // room before an input buffer for bytes carried over
 #define OUTPUT_PORTION  65535  // single-thread output portion
-#define OUTPUT_HALF     32767  // threaded output half in data mode
+#define THREAD_PORTION  32767  // threaded output portion in data mode (one write)
+#define THREAD_PORTIONS 16     // the threaded run's ring of portions handed to its writer
 #define EA_BLOCK_MAX    65535  // an EA list reaches the file system in one call
 #define OUTPUT_SLACK    16     // bytes behind every output portion that strings may overrun
-#define OUTPUT_WINDOW   589824 // the decoder's output window (see DECODERUN)
 #define WINDOW_KEEP     32768  // what the window keeps when it moves on
+// The decoder's output window (see DECODERUN): what it keeps, and a whole
+// ring of threaded portions behind it, so that the bytes the decoder claims
+// back are, but for a writer far behind, long written. A single-thread
+// portion or an EA block fits behind what it keeps as well.
+#define OUTPUT_WINDOW   (WINDOW_KEEP + THREAD_PORTIONS * (THREAD_PORTION + OUTPUT_SLACK))
+static_assert(OUTPUT_WINDOW >= WINDOW_KEEP + OUTPUT_PORTION &&
+              OUTPUT_WINDOW >= WINDOW_KEEP + EA_BLOCK_MAX);
 
 #define RUN_DATA 0
 #define RUN_EA   1

@@ -274,7 +274,7 @@ TEST_F(PackedTest, ThreadedAndSingleThreadDecodersWriteIdenticalFiles) {
 
 // The threaded writer writes straight from the decoder's output window. A
 // target that takes its bytes slowly (a named pipe drained by a slow reader)
-// keeps every half in flight for long, while the decoder runs on through the
+// keeps every portion in flight for long, while the decoder runs on through the
 // window many times over: no byte may change before it has been written.
 TEST_F(PackedTest, ATargetThatTakesItsBytesSlowlyGetsThemUnchanged) {
   std::vector<uint8_t> data = MixedData(3000000, 7);
