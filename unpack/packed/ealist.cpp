@@ -19,7 +19,7 @@ static BOOL WalkFeaList(const BYTE* pb, ULONG cb, void (*pfnEntry)(void*, ULONG,
     if (cb - off < sizeof(FEA)) return FALSE;
     FEA fea;
     memcpy(&fea, pb + off, sizeof(fea));
-    ULONG cbEntry = sizeof(FEA) + fea.cbName + 1 + fea.cbValue;
+    ULONG cbEntry = FeaEntrySize(&fea);
     if (cb - off < cbEntry) return FALSE;
     if (pb[off + sizeof(FEA) + fea.cbName] != 0) return FALSE;  // the name's NUL
     if (pfnEntry) pfnEntry(pv, off, cbEntry);

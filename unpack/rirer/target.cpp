@@ -116,7 +116,7 @@ static APIRET16 SourceHasCriticalEas(const RIRERCMD* pCmd, PBOOL pfCritical) {
     for (ULONG off = 4; off + sizeof(FEA) <= cbList;) {
       PFEA pfea = (PFEA)(pbList + off);
       if (pfea->fEA & FEA_NEEDEA) *pfCritical = TRUE;
-      off += sizeof(FEA) + pfea->cbName + 1 + pfea->cbValue;
+      off += FeaEntrySize(pfea);
     }
   }
   free(pbList);
@@ -225,7 +225,7 @@ static void CopyPlainEas(PRIRERCMD pCmd) {
       if (DosQFileInfo(pCmd->hfSource, FIL_QUERYEASFROMLIST16, &eaop, sizeof eaop) != NO_ERROR)
         break;
       PFEA pfea = (PFEA)(pbFea + 4);
-      cbFea = pfea->cbName + (ULONG)pfea->cbValue + 9u;
+      cbFea = sizeof(ULONG) + FeaEntrySize(pfea);  // the list of this one entry
       if (cbFea > CB_FEA_ENTRY_MAX) break;
       memcpy(pbFea, &cbFea, 4);
       ULONG cbAccepted = 0;
