@@ -152,4 +152,55 @@ TEST_F(Header, RefusedVersionAndDamagedHeadersAreReportedAndCloseTheSource) {
   }
 }
 
+// The walk from member to member: every link must lead forward to a header.
+TEST_F(PackedTest, WalkFollowsLinksThatLeadOnToAHeader) {
+  std::vector<uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(mkpacked::BuildPackedFile(
+      mkpacked::kVer20, {Member("A", {1, 2, 3}), Member("B", {4, 5}), Member("C", {6})}, image,
+      error));
+  ULONG ulB = image[20] | image[21] << 8 | image[22] << 16 | (ULONG)image[23] << 24;
+  struct Case {
+    const char* what;
+    ULONG ulLinkOfB;  // 0: as packed
+    int cStopAfter;   // members the callback takes before it stops the walk (0: all)
+    APIRET rc;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"as packed", 0, 0, NO_ERROR, {"A", "B", "C"}},
+      {"stopped by the callback", 0, 1, NO_ERROR, {"A"}},
+      {"a link back to its own header", ulB, 0, ERROR_CRC, {"A", "B"}},
+      {"a link into the data", ulB + 30, 0, ERROR_CRC, {"A", "B"}},
+      {"a link beyond the end", (ULONG)image.size() + 100, 0, ERROR_CRC, {"A", "B"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> file = image;
+    if (c.ulLinkOfB)
+      for (int i = 0; i < 4; i++) file[ulB + 20 + i] = (uint8_t)(c.ulLinkOfB >> (8 * i));
+    WriteHost("W.PA_", file);
+    ULONG ulAction = 0;
+    ASSERT_EQ(DosOpen("C:\\W.PA_", &hfSource, &ulAction, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, 0x0120,
+                      nullptr), NO_ERROR);
+    struct Seen {
+      std::vector<std::string> names;
+      int cStopAfter;
+    } seen = {{}, c.cStopAfter};
+    MEMBERWALK w;
+    memset(&w, 0, sizeof w);
+    w.hfSource = hfSource;
+    w.pvCaller = &seen;
+    w.pfnMember = [](MEMBERWALK* pw) -> BOOL {
+      Seen* ps = (Seen*)pw->pvCaller;
+      EXPECT_EQ(pw->fLinked, !ps->names.empty());
+      ps->names.push_back(pw->header.file_name);
+      // Bounded, so that a walk that went round in circles fails rather than hangs.
+      return (int)ps->names.size() != ps->cStopAfter && ps->names.size() < 10;
+    };
+    EXPECT_EQ(WalkMembers(&w), c.rc) << c.what;
+    EXPECT_EQ(seen.names, c.names) << c.what;
+    DosClose(hfSource);
+    hfSource = NULLHANDLE;
+  }
+}
+
 }  // namespace
