@@ -12,7 +12,6 @@
 #define OPEN_MODE_TARGET \
   (OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NO_CACHE)
 
-
 // The answers of an open that mean "the diskette is not (yet) there".
 static BOOL IsMissingDiskette(APIRET16 rc) {
   return rc == ERROR_OPEN_FAILED || rc == ERROR_NOT_READY || rc == ERROR_PATH_NOT_FOUND;
