@@ -17,23 +17,38 @@
 
 static std::string g_root;
 
-void ShowMessage(USHORT usMsg, USHORT usLevel, PCSZ* apszInserts, USHORT cInserts) {
-  if (exitLevel != LEVEL_INTERRUPTED) exitLevel = usLevel;
+// Every member goes to the same target file, whatever its stored name.
+static USHORT CreateTarget(PHFILE phfTarget, PSZ pszTarget) {
+  strcpy(pszTarget, "C:\\T");
+  ULONG ulAction = 0;
+  APIRET rc = DosOpen(pszTarget, phfTarget, &ulAction, 0, FILE_NORMAL,
+                      OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, 0x1111, nullptr);
+  return rc ? 2 : 0;
 }
 
-// Every member goes to the same target file, whatever its stored name.
-USHORT ProcessMember(BOOL fFromOuter, USHORT usKind, PMEMBERHEADER pHeader, ULONG ulHeaderLen,
-                     PHFILE phfTarget) {
-  if (exitLevel) return exitLevel;
-  strcpy(szTargetName, "C:\\T");
-  ULONG ulAction = 0;
-  APIRET rc = DosOpen(szTargetName, phfTarget, &ulAction, 0, FILE_NORMAL,
-                      OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, 0x1111, nullptr);
-  if (rc) {
-    ShowMessage((USHORT)rc, LEVEL_FILE_FAILED, nullptr, 0);
-    return exitLevel;
-  }
-  return 0;
+static USHORT NewMember(MEMBERJOB*, PMEMBERHEADER, ULONG, PHFILE phfTarget, PSZ pszTarget) {
+  return CreateTarget(phfTarget, pszTarget);
+}
+
+struct FUZZWALK {
+  MEMBERJOB job;
+  BOOL fSeveral;  // the first header links to another
+  int cMembers;
+};
+
+// Each packed member is unpacked. As in the program, the walk goes on to
+// the next member of a file of several, or after a run that a member met
+// inside it ended, but not after a run that failed; at most 64 members.
+static BOOL Member(MEMBERWALK* w) {
+  FUZZWALK* f = (FUZZWALK*)w->pvCaller;
+  if (w->usKind != KIND_PACKED) return FALSE;
+  if (!w->fLinked) f->fSeveral = w->header.next_file_offset != 0;
+  HFILE hf = NULLHANDLE;
+  CHAR szTarget[CCHMAXPATH];
+  if (CreateTarget(&hf, szTarget) != 0) return FALSE;
+  APIRET rc = UnpackMemberRun(&f->job, hf, szTarget, &w->header, w->ulHeaderLen);
+  if (rc && !f->job.fLevelError) return FALSE;
+  return ++f->cMembers < 64 && (f->fSeveral || rc == 2);
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -53,38 +68,23 @@ static void UnpackSource(const uint8_t* data, size_t size, BOOL fReal, int ea) {
   if (!f) abort();
   fwrite(data, 1, size, f);
   fclose(f);
-  exitLevel = LEVEL_OK;
-  eaSupport = ea;
-  fRealMode = fReal;
-  fMultiMember = FALSE;
-  fFirstHeader = TRUE;
-  fNameOnly = FALSE;
-  cFilesUnpacked = 0;
+  HFILE hfSource = NULLHANDLE;
   ULONG ulAction = 0;
   if (DosOpen("C:\\S.PA_", &hfSource, &ulAction, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, 0x0120, nullptr))
     abort();
-  MEMBERHEADER h;
-  ULONG ulNext = 0;
-  for (int i = 0; i < 64; i++) {  // the member loop, bounded against cycles of offsets
-    if (!fFirstHeader) {
-      ULONG ulPos;
-      if (DosSetFilePtr(hfSource, (LONG)ulNext, FILE_BEGIN, &ulPos)) break;
-    }
-    USHORT usKind = 0;
-    ULONG ulLen = 0;
-    if (ReadMemberHeader(hfSource, &h, &usKind, &ulLen) != 0) {
-      hfSource = NULLHANDLE;  // closed by the reader
-      break;
-    }
-    if (usKind != KIND_PACKED) break;
-    if (ProcessMember(TRUE, usKind, &h, ulLen, &hfTarget) == 0) UnpackMember(szTargetName, &h, ulLen);
-    ulNext = h.next_file_offset;
-    if (ulNext == 0 || exitLevel >= LEVEL_INTERRUPTED) break;
-    if (!fMultiMember && usLastRunError != 2) break;
-    exitLevel = LEVEL_OK;
-  }
-  if (hfSource) DosClose(hfSource);
-  hfSource = NULLHANDLE;
+  FUZZWALK fw;
+  memset(&fw, 0, sizeof fw);
+  fw.job.hfSource = hfSource;
+  fw.job.fSingleThread = fReal;
+  fw.job.eaSupport = ea;
+  fw.job.pfnNewMember = NewMember;
+  MEMBERWALK w;
+  memset(&w, 0, sizeof w);
+  w.hfSource = hfSource;
+  w.pfnMember = Member;
+  w.pvCaller = &fw;
+  WalkMembers(&w);
+  DosClose(hfSource);
   // A run writes at most 3,840 bytes per 1.5 input bytes.
   struct stat st;
   if (stat(target.c_str(), &st) == 0 &&

@@ -275,6 +275,34 @@ TEST_F(Rirer, VersionsAndRefusedVersion) {
             "SYS1217: The file cannot be decompressed with this version\nof the RIRER command.\n");
 }
 
+// A damaged header is the program's to report: level 2, and nothing written.
+TEST_F(Rirer, DamagedHeadersAreDataErrorsOfTheFile) {
+  Member m;
+  m.name = "OK.DAT";
+  m.data = "fine";
+  std::string f = PackMembers({m});
+  std::string longName = f, noNul = f;
+  longName[24] = 0x06;  // filename_length 262
+  longName[25] = 0x01;
+  noNul[24] = 6;  // the name without its NUL
+  noNul[25] = 0;
+  struct Case {
+    const char* what;
+    std::string file;
+  } cases[] = {
+      {"cut in its fixed part", f.substr(0, 20)},
+      {"filename_length above 260", longName},
+      {"name without NUL", noNul},
+  };
+  for (const Case& c : cases) {
+    WriteFile(root + "/src/H.PA_", c.file);
+    RunResult r = Rir({"C:\\src\\H.PA_", "C:\\WORK"});
+    EXPECT_EQ(r.code, 2) << c.what;
+    EXPECT_EQ(r.err, "SYS0023: Data error (cyclic redundancy check).\n") << c.what;
+    EXPECT_TRUE(ListDir(root + "/WORK").empty()) << c.what;
+  }
+}
+
 TEST_F(Rirer, DamagedDataEndsWithDataError) {
   Member m;
   m.name = "D.DAT";

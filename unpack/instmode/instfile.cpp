@@ -7,15 +7,10 @@
 #include <strings.h>
 
 #include "instmode/instpriv.h"
-#include "rirer/rirer.h"
 
 #define OPEN_MODE_SOURCE (OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_SEQUENTIAL)
 #define OPEN_MODE_TARGET \
   (OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NO_CACHE)
-
-static MEMBERHEADER header;
-
-static USHORT Highest(USHORT a, USHORT b) { return a > b ? a : b; }
 
 // The answers of an open that mean "the diskette is not (yet) there".
 static BOOL IsMissingDiskette(APIRET16 rc) {
@@ -38,49 +33,51 @@ static void AddBackslash(PSZ psz) {
 
 // The plain file's date, time and attributes for CopyPlainFile, from its
 // directory entry (or the open file when the search fails).
-static void TakeSourceEntry(PCSZ pszSource) {
-  memset(&findSource, 0, sizeof findSource);
+static void TakeSourceEntry(PRIRERCMD pCmd, PCSZ pszSource) {
+  memset(&pCmd->findSource, 0, sizeof pCmd->findSource);
   HDIR hdir = HDIR_CREATE;
   USHORT cFound = 1;
-  if (DosFindFirst2(pszSource, &hdir, FILE_NORMAL | FILE_READONLY | FILE_ARCHIVED, &findSource,
-                    sizeof findSource, &cFound, 1, 0) == NO_ERROR) {
+  if (DosFindFirst2(pszSource, &hdir, FILE_NORMAL | FILE_READONLY | FILE_ARCHIVED,
+                    &pCmd->findSource, sizeof pCmd->findSource, &cFound, 1, 0) == NO_ERROR) {
     DosFindClose(hdir);
     if (cFound == 1) return;
   }
   FILESTATUS fs;
   memset(&fs, 0, sizeof fs);
-  if (DosQFileInfo(hfSource, FIL_STANDARD16, &fs, sizeof fs) == NO_ERROR) {
-    findSource.fdateLastWrite = fs.fdateLastWrite;
-    findSource.ftimeLastWrite = fs.ftimeLastWrite;
-    findSource.attrFile = fs.attrFile;
+  if (DosQFileInfo(pCmd->hfSource, FIL_STANDARD16, &fs, sizeof fs) == NO_ERROR) {
+    pCmd->findSource.fdateLastWrite = fs.fdateLastWrite;
+    pCmd->findSource.ftimeLastWrite = fs.ftimeLastWrite;
+    pCmd->findSource.attrFile = fs.attrFile;
   }
 }
 
 // Opens the source, prompting for its diskette while it is missing. Answers
 // the open's last result.
-static APIRET16 OpenSource(PSZ pszSource, PCSZ pszFlat, USHORT usDisk) {
+static APIRET16 OpenSource(PINSTALLSTATE pInst, PSZ pszSource, PCSZ pszFlat, USHORT usDisk) {
+  PRIRERCMD pCmd = pInst->pCmd;
   APIRET16 rc;
   DosError(FERR_DISABLEHARDERR | FERR_DISABLEEXCEPTION);
   do {
     USHORT usAction = 0;
-    rc = DosOpen2(pszSource, &hfSource, &usAction, 0, FILE_NORMAL,
+    rc = DosOpen2(pszSource, &pCmd->hfSource, &usAction, 0, FILE_NORMAL,
                   OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, OPEN_MODE_SOURCE, nullptr,
                   0);
     if (!IsMissingDiskette(rc)) break;
-    if (inst.fSourceDir && !inst.fFlatSource) {
+    if (pInst->fSourceDir && !pInst->fFlatSource) {
       // No DISK_n directory: the images lie in the source directory itself,
       // for this file and every later one.
-      inst.fFlatSource = TRUE;
+      pInst->fFlatSource = TRUE;
       strcpy(pszSource, pszFlat);
-    } else if (inst.fSilent) {
-      inst.fPromptAllowed = FALSE;
+    } else if (pInst->fSilent) {
+      pInst->fPromptAllowed = FALSE;
     } else {
       DosBeep(1200, 130);
-      ShowInstallScreen(usDisk == 0 ? MSG_INSERT_DISKETTE : MSG_INSERT_DISK_N, usDisk, pszSource);
-      if (!WaitForEnter()) inst.fPromptAllowed = FALSE;
-      inst.fBoxNeeded = TRUE;
+      ShowInstallScreen(pInst, usDisk == 0 ? MSG_INSERT_DISKETTE : MSG_INSERT_DISK_N, usDisk,
+                        pszSource);
+      if (!WaitForEnter()) pInst->fPromptAllowed = FALSE;
+      pInst->fBoxNeeded = TRUE;
     }
-  } while (exitLevel != LEVEL_INTERRUPTED && inst.fPromptAllowed);
+  } while (exitLevel != LEVEL_INTERRUPTED && pInst->fPromptAllowed);
   DosError(FERR_ENABLEHARDERR);
   return rc;
 }
@@ -90,8 +87,8 @@ static APIRET16 OpenSource(PSZ pszSource, PCSZ pszFlat, USHORT usDisk) {
 // and written to standard output; created without extended attributes, since
 // this mode never probes the target. A failure is shown at level 2; the source
 // is closed then unless a decoding run is still reading it.
-static APIRET16 CreateInstallTarget(PCSZ pszTargetDir, PCSZ pszSource, PMEMBERHEADER pHeader,
-                                    BOOL fCloseSource) {
+static APIRET16 CreateInstallTarget(PRIRERCMD pCmd, PCSZ pszTargetDir, PCSZ pszSource,
+                                    PMEMBERHEADER pHeader, BOOL fCloseSource) {
   CHAR szStored[PACK_NAME_MAX + 1];
   PCSZ pszName = pszSource + DirPartLength(pszSource);
   if (pHeader) {
@@ -100,43 +97,46 @@ static APIRET16 CreateInstallTarget(PCSZ pszTargetDir, PCSZ pszSource, PMEMBERHE
     pszName = szStored + DirPartLength(szStored);
     if (!IsSafeStoredPart(pszName)) {
       ShowUnsafeName(szStored);
-      if (fCloseSource) CloseSourceFile();
+      if (fCloseSource) CloseSourceFile(pCmd);
       return ERROR_INVALID_NAME;
     }
   }
-  if (!JoinPath(szTargetName, pszTargetDir, pszName)) {
+  if (!JoinPath(pCmd->szTargetName, pszTargetDir, pszName)) {
     ShowMessage(MSG_PATH_TOO_LONG, LEVEL_FILE_FAILED, nullptr, 0);
-    if (fCloseSource) CloseSourceFile();
+    if (fCloseSource) CloseSourceFile(pCmd);
     return ERROR_FILENAME_EXCED_RANGE;
   }
-  UpperCasePath(szTargetName);
-  printf("%s\n", szTargetName);
+  UpperCasePath(pCmd->szTargetName);
+  printf("%s\n", pCmd->szTargetName);
 
   USHORT usAction = 0;
-  APIRET16 rc = DosOpen2(szTargetName, &hfTarget, &usAction, 0, FILE_NORMAL,
+  APIRET16 rc = DosOpen2(pCmd->szTargetName, &pCmd->hfTarget, &usAction, 0, FILE_NORMAL,
                          OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
                          OPEN_MODE_TARGET, nullptr, 0);
   if (rc != NO_ERROR) {
-    if (fCloseSource) CloseSourceFile();
+    if (fCloseSource) CloseSourceFile(pCmd);
     ShowMessage(rc, LEVEL_FILE_FAILED, nullptr, 0);
   }
   return rc;
 }
 
-// The group directory of the packed file being expanded, for its later members.
-static PCSZ pszRunTargetDir;
-
-static USHORT InstallRunMember(PMEMBERHEADER pHeader, PHFILE phfTarget) {
-  if (CreateInstallTarget(pszRunTargetDir, szCurrentSource, pHeader, FALSE) == NO_ERROR)
-    *phfTarget = hfTarget;
+// A later member of the packed file being expanded, into the same group
+// directory (pvTargetDir).
+static USHORT InstallRunMember(PRIRERCMD pCmd, PVOID pvTargetDir, PMEMBERHEADER pHeader,
+                               PHFILE phfTarget) {
+  if (CreateInstallTarget(pCmd, (PCSZ)pvTargetDir, pCmd->szCurrentSource, pHeader, FALSE) ==
+      NO_ERROR)
+    *phfTarget = pCmd->hfTarget;
   return exitLevel;
 }
 
 // One file of a group: from pszSource (or pszFlat) into pszTargetDir.
-static void InstallFile(PSZ pszSource, PCSZ pszFlat, USHORT usDisk, PCSZ pszTargetDir) {
-  APIRET16 rc = OpenSource(pszSource, pszFlat, usDisk);
+static void InstallFile(PINSTALLSTATE pInst, PSZ pszSource, PCSZ pszFlat, USHORT usDisk,
+                        PCSZ pszTargetDir) {
+  PRIRERCMD pCmd = pInst->pCmd;
+  APIRET16 rc = OpenSource(pInst, pszSource, pszFlat, usDisk);
   if (exitLevel == LEVEL_INTERRUPTED) {
-    if (rc == NO_ERROR) DosClose(hfSource);
+    if (rc == NO_ERROR) DosClose(pCmd->hfSource);
     return;
   }
   if (rc != NO_ERROR) {
@@ -144,51 +144,49 @@ static void InstallFile(PSZ pszSource, PCSZ pszFlat, USHORT usDisk, PCSZ pszTarg
     ShowMessage(rc, LEVEL_FILE_FAILED, nullptr, 0);
     return;
   }
-  fSourceOpen = TRUE;
-  fFirstHeader = TRUE;
-  fMultiMember = FALSE;
-  strcpy(szCurrentSource, pszSource);
-  if (inst.fBoxNeeded && !inst.fSilent) {
-    ShowInstallScreen(MSG_TRANSFERRING, 0, pszSource);
-    inst.fBoxNeeded = FALSE;
+  pCmd->fSourceOpen = TRUE;
+  pCmd->fMultiMember = FALSE;
+  strcpy(pCmd->szCurrentSource, pszSource);
+  if (pInst->fBoxNeeded && !pInst->fSilent) {
+    ShowInstallScreen(pInst, MSG_TRANSFERRING, 0, pszSource);
+    pInst->fBoxNeeded = FALSE;
   }
 
   USHORT usKind = KIND_PLAIN;
   ULONG ulHeaderLen = 0;
-  memset(&header, 0, sizeof header);
-  if (ReadMemberHeader(hfSource, &header, &usKind, &ulHeaderLen) != 0) {
-    fSourceOpen = FALSE;  // reported and closed by the reader
+  MEMBERHEADER header;
+  USHORT rcHeader = ReadMemberHeader(pCmd->hfSource, &header, &usKind, &ulHeaderLen);
+  if (rcHeader != 0) {
+    ShowMessage(rcHeader, LEVEL_FILE_FAILED, nullptr, 0);
+    CloseSourceFile(pCmd);
     return;
   }
 
-  if (CreateInstallTarget(pszTargetDir, pszSource, usKind == KIND_PACKED ? &header : nullptr,
+  if (CreateInstallTarget(pCmd, pszTargetDir, pszSource, usKind == KIND_PACKED ? &header : nullptr,
                           TRUE) != NO_ERROR)
     return;
   if (usKind == KIND_PACKED) {
     // The members after the first one of a packed file go to the same
     // directory, named and created as this one.
-    pszRunTargetDir = pszTargetDir;
-    pfnRunMember = InstallRunMember;
-    UnpackMember(szTargetName, &header, ulHeaderLen);
-    pfnRunMember = nullptr;
-    CloseSourceFile();
+    UnpackMember(pCmd, &header, ulHeaderLen, InstallRunMember, (PVOID)pszTargetDir);
+    CloseSourceFile(pCmd);
   } else {
-    TakeSourceEntry(pszSource);
-    CopyPlainFile(pszSource, szTargetName);
+    TakeSourceEntry(pCmd, pszSource);
+    CopyPlainFile(pCmd, pszSource, pCmd->szTargetName);
   }
 }
 
-USHORT InstallGroup(const GROUPENTRY* pGroup) {
+USHORT InstallGroup(PINSTALLSTATE pInst, const GROUPENTRY* pGroup) {
   CHAR szTargetDir[CCHMAXPATH];
-  JoinPath(szTargetDir, inst.szTargetDrive, pGroup->targetDir);  // 2 + 63 characters fit
+  JoinPath(szTargetDir, pInst->szTargetDrive, pGroup->targetDir);  // 2 + 63 characters fit
   AddBackslash(szTargetDir);
   // Upper-cased here too, for the members after the first of a packed file,
   // which the decoding run names below it.
   UpperCasePath(szTargetDir);
 
   CHAR szBase[CCHMAXPATH];
-  if (inst.fSourceDir) {
-    strcpy(szBase, inst.szSourceDir);
+  if (pInst->fSourceDir) {
+    strcpy(szBase, pInst->szSourceDir);
     AddBackslash(szBase);
   } else {
     strcpy(szBase, "A:\\");
@@ -197,36 +195,34 @@ USHORT InstallGroup(const GROUPENTRY* pGroup) {
   USHORT usHighest = LEVEL_OK;
   BOOL fMatched = FALSE;
   for (USHORT i = 0; i < pGroup->fileCount; i++) {
-    if (exitLevel == LEVEL_INTERRUPTED || exitLevel == LEVEL_FATAL || !inst.fPromptAllowed) break;
+    if (exitLevel == LEVEL_INTERRUPTED || exitLevel == LEVEL_FATAL || !pInst->fPromptAllowed) break;
     FILERECORD rec;
-    GroupRecord(&inst.ctl, pGroup, i, &rec);
+    GroupRecord(&pInst->ctl, pGroup, i, &rec);
 
     CHAR szDir[CCHMAXPATH], szSource[CCHMAXPATH], szFlat[CCHMAXPATH];
     strcpy(szDir, szBase);
-    if (inst.fSourceDir && !inst.fFlatSource) {
+    if (pInst->fSourceDir && !pInst->fFlatSource) {
       CHAR szDisk[16];
       snprintf(szDisk, sizeof szDisk, "DISK_%u\\", (unsigned)rec.diskNumber);
       if (!JoinPath(szDir, szBase, szDisk)) szDir[0] = '\0';
     }
     BOOL fFits = szDir[0] && JoinPath(szSource, szDir, rec.fileName) &&
                  JoinPath(szFlat, szBase, rec.fileName);
-    usHighest = Highest(usHighest, exitLevel);
-    if (exitLevel != LEVEL_INTERRUPTED) exitLevel = LEVEL_OK;
-    if (inst.fSingleFile && strcasecmp(rec.fileName, inst.szSingleFile) != 0) continue;
+    NextStep(&usHighest);
+    if (pInst->fSingleFile && strcasecmp(rec.fileName, pInst->szSingleFile) != 0) continue;
     if (!fFits) {
       ShowMessage(MSG_PATH_TOO_LONG, LEVEL_FILE_FAILED, nullptr, 0);
     } else {
       UpperCasePath(szSource);
       UpperCasePath(szFlat);
-      InstallFile(szSource, szFlat, rec.diskNumber, szTargetDir);
+      InstallFile(pInst, szSource, szFlat, rec.diskNumber, szTargetDir);
     }
-    if (inst.fSingleFile) {
+    if (pInst->fSingleFile) {
       fMatched = TRUE;
       break;
     }
   }
-  usHighest = Highest(usHighest, exitLevel);
-  if (exitLevel != LEVEL_INTERRUPTED) exitLevel = usHighest;
-  if (inst.fSingleFile && !fMatched) ShowMessage(MSG_FILE_NOT_FOUND, LEVEL_NOT_FOUND, nullptr, 0);
+  EndSteps(usHighest);
+  if (pInst->fSingleFile && !fMatched) ShowMessage(MSG_FILE_NOT_FOUND, LEVEL_NOT_FOUND, nullptr, 0);
   return exitLevel;
 }

@@ -8,8 +8,6 @@
 #include "instmode/instpriv.h"
 #include "rirer/rirer.h"
 
-INSTALLSTATE inst;
-
 void UpperCasePath(PSZ psz) {
   for (size_t i = 0; psz[i];) {
     if (IsLeadByte((UCHAR)psz[i]) && psz[i + 1]) {
@@ -32,20 +30,20 @@ static USHORT SyntaxError(void) {
 
 // The arguments after the mode switch: control file, [source directory],
 // target drive, group code, [file name], ["/SE"], ["/V"].
-static USHORT ParseInstallArgs(USHORT argc, PSZ* argv) {
+static USHORT ParseInstallArgs(PINSTALLSTATE pInst, USHORT argc, PSZ* argv) {
   if (argc < 5 || argc > 9) return SyntaxError();
   USHORT i = 2;
-  strcpy(inst.szControlFile, argv[i++]);
-  UpperCasePath(inst.szControlFile);
+  strcpy(pInst->szControlFile, argv[i++]);
+  UpperCasePath(pInst->szControlFile);
 
   // A source directory comes first when the argument after it is the drive,
   // or when it is no drive itself.
   if ((i + 1 < argc && HasDriveColon(argv[i + 1])) || !HasDriveColon(argv[i])) {
-    inst.fSourceDir = TRUE;
-    strcpy(inst.szSourceDir, argv[i++]);
+    pInst->fSourceDir = TRUE;
+    strcpy(pInst->szSourceDir, argv[i++]);
   }
   if (i >= argc || strlen(argv[i]) != 2 || !HasDriveColon(argv[i])) return SyntaxError();
-  strcpy(inst.szTargetDrive, argv[i++]);
+  strcpy(pInst->szTargetDrive, argv[i++]);
 
   if (i >= argc || argv[i][0] == '\0') return SyntaxError();
   ULONG ulCode = 0;
@@ -58,17 +56,17 @@ static USHORT ParseInstallArgs(USHORT argc, PSZ* argv) {
     ShowMessage(MSG_GROUP_TOO_HIGH, LEVEL_FATAL, nullptr, 0);
     return LEVEL_FATAL;
   }
-  inst.usGroupCode = (USHORT)ulCode;
+  pInst->usGroupCode = (USHORT)ulCode;
 
   if (i < argc && argv[i][0] != '/') {
-    inst.fSingleFile = TRUE;
-    strcpy(inst.szSingleFile, argv[i++]);
+    pInst->fSingleFile = TRUE;
+    strcpy(pInst->szSingleFile, argv[i++]);
   }
   for (; i < argc; i++) {
-    if (strcmp(argv[i], "/SE") == 0 && !inst.fSilent)
-      inst.fSilent = TRUE;
-    else if (strcasecmp(argv[i], "/V") == 0 && !inst.fVerify)
-      inst.fVerify = TRUE;
+    if (strcmp(argv[i], "/SE") == 0 && !pInst->fSilent)
+      pInst->fSilent = TRUE;
+    else if (strcasecmp(argv[i], "/V") == 0 && !pInst->fVerify)
+      pInst->fVerify = TRUE;
     else
       return SyntaxError();
   }
@@ -76,10 +74,10 @@ static USHORT ParseInstallArgs(USHORT argc, PSZ* argv) {
 }
 
 // Opens and reads the whole control file; 0 or the exit level of the error shown.
-static USHORT ReadControlFile(void) {
+static USHORT ReadControlFile(PINSTALLSTATE pInst) {
   HFILE hf = NULLHANDLE;
   USHORT usAction = 0;
-  APIRET16 rc = DosOpen2(inst.szControlFile, &hf, &usAction, 0, FILE_NORMAL,
+  APIRET16 rc = DosOpen2(pInst->szControlFile, &hf, &usAction, 0, FILE_NORMAL,
                          OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
                          OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_SEQUENTIAL,
                          nullptr, 0);
@@ -87,8 +85,8 @@ static USHORT ReadControlFile(void) {
     ShowMessage(rc, LEVEL_FATAL, nullptr, 0);
     return LEVEL_FATAL;
   }
-  inst.ctl.pb = (PBYTE)malloc(CTL_FILE_MAX);
-  if (!inst.ctl.pb) {
+  pInst->ctl.pb = (PBYTE)malloc(CTL_FILE_MAX);
+  if (!pInst->ctl.pb) {
     DosClose(hf);
     ShowMessage(ERROR_NOT_ENOUGH_MEMORY, LEVEL_FATAL, nullptr, 0);
     return LEVEL_FATAL;
@@ -97,7 +95,7 @@ static USHORT ReadControlFile(void) {
   ULONG cbTotal = 0;
   while (cbTotal < CTL_FILE_MAX) {
     ULONG cbRead = 0;
-    APIRET rcRead = DosRead(hf, inst.ctl.pb + cbTotal, CTL_FILE_MAX - cbTotal, &cbRead);
+    APIRET rcRead = DosRead(hf, pInst->ctl.pb + cbTotal, CTL_FILE_MAX - cbTotal, &cbRead);
     if (rcRead != NO_ERROR) {
       DosClose(hf);
       ShowMessage(rcRead, LEVEL_FATAL, nullptr, 0);
@@ -106,17 +104,17 @@ static USHORT ReadControlFile(void) {
     if (cbRead == 0) break;
     cbTotal += cbRead;
   }
-  inst.ctl.cb = cbTotal;
+  pInst->ctl.cb = cbTotal;
   DosClose(hf);
   return 0;
 }
 
 // Before the first screen: the title, the cursor saved and hidden, and the
 // prompt colours for the display.
-static void PrepareScreens(void) {
-  ControlTitle(&inst.ctl, inst.szTitle, sizeof inst.szTitle);
-  VioGetCurType(&inst.cursorSaved, 0);
-  VIOCURSORINFO hidden = inst.cursorSaved;
+static void PrepareScreens(PINSTALLSTATE pInst) {
+  ControlTitle(&pInst->ctl, pInst->szTitle, sizeof pInst->szTitle);
+  VioGetCurType(&pInst->cursorSaved, 0);
+  VIOCURSORINFO hidden = pInst->cursorSaved;
   hidden.attr = 0xFFFF;
   VioSetCurType(&hidden, 0);
   VIOCONFIGINFO config;
@@ -124,32 +122,32 @@ static void PrepareScreens(void) {
   config.cb = sizeof config;
   BOOL fMono = VioGetConfig(0, &config, 0) == NO_ERROR &&
                (config.display == MONITOR_MONOCHROME || config.display == MONITOR_8503);
-  inst.bPromptAttr = fMono ? ATTR_PROMPT_MONO : ATTR_PROMPT_COLOR;
-  inst.fBoxNeeded = TRUE;
+  pInst->bPromptAttr = fMono ? ATTR_PROMPT_MONO : ATTR_PROMPT_COLOR;
+  pInst->fBoxNeeded = TRUE;
 }
 
 // The chain from the group code given: each group found is installed and
 // names the next. A chain that comes back to a group installed already ends
 // there (it would otherwise install the same files for ever).
-static void RunGroupChain(void) {
+static void RunGroupChain(PINSTALLSTATE pInst) {
   BOOL afDone[256];
   memset(afDone, 0, sizeof afDone);
-  USHORT usCode = inst.usGroupCode;
+  USHORT usCode = pInst->usGroupCode;
   do {
     GROUPENTRY group;
-    if (!FindGroup(&inst.ctl, usCode, &group)) {
+    if (!FindGroup(&pInst->ctl, usCode, &group)) {
       ShowMessage(MSG_GROUP_NOT_FOUND, LEVEL_FATAL, nullptr, 0);
       return;
     }
     afDone[usCode] = TRUE;
-    USHORT usNext = inst.fSingleFile ? 0 : group.nextGroup;
+    USHORT usNext = pInst->fSingleFile ? 0 : group.nextGroup;
     USHORT usHighest = LEVEL_OK;
     if (group.fileCount != 0) {
-      if (!GroupListInFile(&inst.ctl, &group)) {
+      if (!GroupListInFile(&pInst->ctl, &group)) {
         ShowMessage(ERROR_INVALID_DATA, LEVEL_FATAL, nullptr, 0);
         return;
       }
-      usHighest = InstallGroup(&group);
+      usHighest = InstallGroup(pInst, &group);
     }
     if (usHighest > exitLevel && exitLevel != LEVEL_INTERRUPTED) exitLevel = usHighest;
     if (afDone[usNext]) usNext = 0;
@@ -157,25 +155,24 @@ static void RunGroupChain(void) {
   } while (usCode != 0 && exitLevel != LEVEL_INTERRUPTED && exitLevel != LEVEL_FATAL);
 }
 
-void RunInstallMode(USHORT argc, PSZ* argv) {
+void RunInstallMode(PRIRERCMD pCmd, USHORT argc, PSZ* argv) {
+  INSTALLSTATE inst;
   memset(&inst, 0, sizeof inst);
-  memset(&sw, 0, sizeof sw);
-  fNameOnly = FALSE;
-  inst.fPromptAllowed = TRUE;
-  if (ParseInstallArgs(argc, argv) != 0) return;
-  if (ReadControlFile() != 0) {
-    free(inst.ctl.pb);
-    inst.ctl.pb = nullptr;
+  PINSTALLSTATE pInst = &inst;
+  pInst->pCmd = pCmd;
+  pInst->fPromptAllowed = TRUE;
+  if (ParseInstallArgs(pInst, argc, argv) != 0) return;
+  if (ReadControlFile(pInst) != 0) {
+    free(pInst->ctl.pb);
     return;
   }
-  if (!inst.fSilent) PrepareScreens();
-  if (inst.fVerify) DosSetVerify(TRUE);
+  if (!pInst->fSilent) PrepareScreens(pInst);
+  if (pInst->fVerify) DosSetVerify(TRUE);
 
-  RunGroupChain();
+  RunGroupChain(pInst);
 
-  if (inst.fVerify) DosSetVerify(FALSE);
-  if (exitLevel != LEVEL_INTERRUPTED) ShowCounts();
-  if (!inst.fSilent) VioSetCurType(&inst.cursorSaved, 0);
-  free(inst.ctl.pb);
-  inst.ctl.pb = nullptr;
+  if (pInst->fVerify) DosSetVerify(FALSE);
+  if (exitLevel != LEVEL_INTERRUPTED) ShowCounts(pCmd);
+  if (!pInst->fSilent) VioSetCurType(&pInst->cursorSaved, 0);
+  free(pInst->ctl.pb);
 }

@@ -5,6 +5,7 @@
 #include "instmode/insctl.h"
 #include "instmode/instmode.h"
 #include "os2.h"
+#include "rirer/rirer.h"
 
 #define MSG_INSERT_DISKETTE   1218  // the single installation diskette
 #define MSG_INSERT_DISK_N     1220  // diskette n of the set
@@ -16,7 +17,9 @@
 #define ATTR_PROMPT_MONO      0x70  // black on grey
 #define ATTR_BOX              0x70
 
+// One run of the mode, passed down from RunInstallMode.
 typedef struct _INSTALLSTATE {
+  PRIRERCMD pCmd;                   // the command's source, target and counts
   CHAR szControlFile[CCHMAXPATH];   // upper-cased
   BOOL fSourceDir;
   CHAR szSourceDir[CCHMAXPATH];
@@ -33,19 +36,17 @@ typedef struct _INSTALLSTATE {
   VIOCURSORINFO cursorSaved;
   CHAR szTitle[CTL_TITLE_MAX];
   CONTROLFILE ctl;
-} INSTALLSTATE;
-
-extern INSTALLSTATE inst;
+} INSTALLSTATE, *PINSTALLSTATE;
 
 // Upper-cases a path in place (double-byte characters stay as they are).
 void UpperCasePath(PSZ psz);
 
 // Installs the group's files; returns the highest exit level seen.
-USHORT InstallGroup(const GROUPENTRY* pGroup);
+USHORT InstallGroup(PINSTALLSTATE pInst, const GROUPENTRY* pGroup);
 
 // Draws the transfer box (MSG_TRANSFERRING) or the diskette prompt
 // (MSG_INSERT_DISKETTE, MSG_INSERT_DISK_N) for the given source path.
-void ShowInstallScreen(USHORT usMsg, USHORT usDisk, PCSZ pszSourcePath);
+void ShowInstallScreen(const INSTALLSTATE* pInst, USHORT usMsg, USHORT usDisk, PCSZ pszSourcePath);
 // Waits for Enter or Ctrl+C at a prompt. FALSE when no key can come (no
 // keyboard): the prompt cannot be answered, and the user has been told so.
 BOOL WaitForEnter(void);

@@ -95,11 +95,12 @@ static CHAR PromptDrive(PCSZ pszSourcePath) {
   return (CHAR)('A' + ulDisk - 1);
 }
 
-static void ShowDiskettePrompt(USHORT usMsg, USHORT usDisk, PCSZ pszSourcePath) {
+static void ShowDiskettePrompt(const INSTALLSTATE* pInst, USHORT usMsg, USHORT usDisk,
+                               PCSZ pszSourcePath) {
   CHAR szDrive[2] = {PromptDrive(pszSourcePath), '\0'};
   CHAR szDisk[8];
   snprintf(szDisk, sizeof szDisk, "%u", (unsigned)usDisk);
-  PCHAR apszInserts[3] = {inst.szTitle, szDrive, nullptr};
+  PCHAR apszInserts[3] = {const_cast<PCHAR>(pInst->szTitle), szDrive, nullptr};
   ULONG cInserts = 2;
   if (usMsg == MSG_INSERT_DISK_N) {
     apszInserts[1] = szDisk;
@@ -118,7 +119,7 @@ static void ShowDiskettePrompt(USHORT usMsg, USHORT usDisk, PCSZ pszSourcePath) 
   for (int i = 0; i < SCREEN_ROWS * SCREEN_COLS; i++) {
     achCells[2 * i] = ' ';
     achCells[2 * i + 1] =
-        (CHAR)(i < (SCREEN_ROWS - 1) * SCREEN_COLS ? inst.bPromptAttr : ATTR_PROMPT_MONO);
+        (CHAR)(i < (SCREEN_ROWS - 1) * SCREEN_COLS ? pInst->bPromptAttr : ATTR_PROMPT_MONO);
   }
   int iCell = 0, iRow = 0;
   for (ULONG k = 0; k < cbText && iCell < SCREEN_ROWS * SCREEN_COLS; k++) {
@@ -132,11 +133,12 @@ static void ShowDiskettePrompt(USHORT usMsg, USHORT usDisk, PCSZ pszSourcePath) 
   VioWrtCellStr(achCells, sizeof achCells, 0, 0, 0);
 }
 
-void ShowInstallScreen(USHORT usMsg, USHORT usDisk, PCSZ pszSourcePath) {
+void ShowInstallScreen(const INSTALLSTATE* pInst, USHORT usMsg, USHORT usDisk,
+                       PCSZ pszSourcePath) {
   if (usMsg == MSG_TRANSFERRING)
     ShowTransferBox();
   else
-    ShowDiskettePrompt(usMsg, usDisk, pszSourcePath);
+    ShowDiskettePrompt(pInst, usMsg, usDisk, pszSourcePath);
 }
 
 // Without a keyboard (no terminal) the prompt was not even seen: the user is

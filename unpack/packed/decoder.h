@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "unpack.h"
+#include "packed.h"
 
 #define CODE_END        0
 #define CODE_LITERALS   256    // codes 1..256 stand for the bytes 0..255
@@ -17,14 +17,34 @@
 #define INPUT_CHUNK     24576
 #define INPUT_SLACK     512    // room before an input buffer for bytes carried over
 #define OUTPUT_PORTION  65535  // single-thread output portion
-#define OUTPUT_HALF     32767  // threaded output half in data mode
+#define THREAD_PORTION  32767  // threaded output portion in data mode (one write)
+#define THREAD_PORTIONS 16     // the threaded run's ring of portions handed to its writer
 #define EA_BLOCK_MAX    65535  // an EA list reaches the file system in one call
 #define OUTPUT_SLACK    16     // bytes behind every output portion that strings may overrun
-#define OUTPUT_WINDOW   589824 // the decoder's output window (see DECODERUN)
 #define WINDOW_KEEP     32768  // what the window keeps when it moves on
+// The decoder's output window (see DECODERUN): what it keeps, and a whole
+// ring of threaded portions behind it, so that the bytes the decoder claims
+// back are, but for a writer far behind, long written. A single-thread
+// portion or an EA block fits behind what it keeps as well.
+#define OUTPUT_WINDOW   (WINDOW_KEEP + THREAD_PORTIONS * (THREAD_PORTION + OUTPUT_SLACK))
+static_assert(OUTPUT_WINDOW >= WINDOW_KEEP + OUTPUT_PORTION &&
+              OUTPUT_WINDOW >= WINDOW_KEEP + EA_BLOCK_MAX);
 
 #define RUN_DATA 0
 #define RUN_EA   1
+
+// The packed file's fields are little-endian.
+inline ULONG ReadLe32(const BYTE* p) {
+  return (ULONG)p[0] | ((ULONG)p[1] << 8) | ((ULONG)p[2] << 16) | ((ULONG)p[3] << 24);
+}
+inline USHORT ReadLe16(const BYTE* p) { return (USHORT)(p[0] | (p[1] << 8)); }
+
+#define PACK_HEAD_COMMON 10  // signature, version, date, time, attribute
+// The fields every header version starts with, from its first 10 bytes.
+void ParseHeaderCommon(const BYTE* p, PMEMBERHEADER h);
+// The fixed PACK_HEAD_LEN bytes of a version 2.0 header, read from a file or
+// met inside a run; the name that follows is the caller's to take.
+void ParseHeader20(const BYTE* p, PMEMBERHEADER h);
 
 // The dictionary. An entry's first byte and length are fixed from its creation
 // until it is recycled (only childless entries are recycled, so nothing that
@@ -68,8 +88,6 @@ typedef struct _DECODETABLE {
 } DECODETABLE;
 
 void ResetDecodeTable(DECODETABLE* pt);
-// The recycling list, oldest first (for tests).
-std::vector<USHORT> RecyclingList(const DECODETABLE* pt);
 
 // What the run knows of the target file it is writing. The writer thread owns
 // it while it writes; member boundaries hand it over (see threaded.cpp).
@@ -121,7 +139,8 @@ struct _DECODERUN {
   // member (fNewMember FALSE) or a new member's header has been taken over;
   // the previous target is finished before this returns.
   APIRET (*pfnSwitch)(DECODERUN* r, BOOL fNewMember);
-  // Creates the target of a member met inside the run (0 or an exit level).
+  // Creates the target of a member met inside the run (0 or the caller's
+  // exit level).
   USHORT (*pfnNewMember)(DECODERUN* r, PMEMBERHEADER pHeader, ULONG ulHeaderLen);
   // Optional: before the decoder writes the window's bytes [ulFrom, ulTo),
   // waits until no portion handed on still holds any of them (0 or an error).
@@ -134,11 +153,10 @@ struct _DECODERUN {
   ULONG next_file_offset;
   int mode;           // RUN_DATA or RUN_EA
   BOOL fNameOnly;
-  USHORT cUnpacked;
-  BOOL fLevelError;   // the run's error is an exit level from ProcessMember (already reported)
+  BOOL fLevelError;   // the run's error is an exit level from pfnNewMember
 
   RUNTARGET tgt;
-  HFILE hfSource;
+  MEMBERJOB* pJob;    // a run over files: its source, options and counter
   MEMBERHEADER hdrNext;  // the header met inside the run
 
   void* pVariant;     // state of the run variant

@@ -36,16 +36,6 @@ void ResetDecodeTable(DECODETABLE* t) {
   t->pending = 0;
 }
 
-std::vector<USHORT> RecyclingList(const DECODETABLE* t) {
-  std::vector<USHORT> v;
-  for (ULONG i = t->qHead; i != t->qTail; i++) {
-    USHORT code = t->queue[i % RECYCLE_QUEUE];
-    const DICTENTRY* e = &t->ent[code];
-    if (e->children == 0 && e->qpos == i % RECYCLE_QUEUE) v.push_back(code);
-  }
-  return v;
-}
-
 namespace {
 
 // Literal strings for strings that are not held in the output: code c is
@@ -72,9 +62,12 @@ inline ULONG CountPos(const DICTENTRY* e) {  // children | qpos << 16
 inline void SetCountPos(DICTENTRY* e, ULONG w) { memcpy(&e->children, &w, 4); }
 inline void SetListWord(DICTENTRY* e, uint64_t w) { memcpy(&e->children, &w, 8); }
 
-// The state of a block being decoded. The loops keep it in locals: every
-// output byte is stored through a byte pointer, which would otherwise make the
-// compiler reload it all after each store.
+// The state of a block being decoded, taken from the run when the block
+// starts (LoadBlock) and given back when it ends (StoreBlock). Wherever it
+// leaves DecodeBlock it goes by value, so that its address never escapes and
+// the compiler keeps it in registers: every output byte is stored through a
+// byte pointer, which would otherwise make it reload the state after each
+// store.
 struct BlockState {
   const BYTE* p;
   const BYTE* pEnd;
@@ -107,9 +100,9 @@ inline void CopyString(BYTE* pDst, const BYTE* pSrc, ULONG cb) {
 // behind that prefix are walked back to front first, and kept aside from the
 // copy's overrun. (Everything by value: a state whose address escapes would
 // live in memory.)
-__attribute__((noinline)) void CopyOlder(const DECODERUN* r, unsigned c, ULONG len, BYTE* pDst,
+__attribute__((noinline)) void CopyOlder(const DECODETABLE* t, unsigned c, ULONG len, BYTE* pDst,
                                          const BYTE* pWin) {
-  const DICTENTRY* const ent = r->table.ent;
+  const DICTENTRY* const ent = t->ent;
   BYTE* q = pDst + len;
   unsigned e = c;
   const BYTE* pSrc;
@@ -139,14 +132,16 @@ __attribute__((noinline)) void CopyOlder(const DECODERUN* r, unsigned c, ULONG l
 // list, the first live item (there always is one: the pending entry, made by
 // the previous code, is childless and joined last). FALSE when c is the head
 // itself, which would become its own parent.
-__attribute__((always_inline)) inline BOOL TakeHead(DECODETABLE* t, ULONG& qHead, unsigned c,
+__attribute__((always_inline)) inline BOOL TakeHead(DECODETABLE* t, BlockState& s, unsigned c,
                                                     unsigned* pSlot) {
   DICTENTRY* const ent = t->ent;
   USHORT* const queue = t->queue;
+  ULONG qHead = s.qHead;
   unsigned slot = queue[qHead % RECYCLE_QUEUE];
   while (CountPos(&ent[slot]) != (qHead % RECYCLE_QUEUE) << 16) slot = queue[++qHead % RECYCLE_QUEUE];
+  s.qHead = qHead;
   if (__builtin_expect(slot == c, 0)) return FALSE;
-  qHead++;
+  s.qHead = ++qHead;
   // The next codes recycle the next items (unless they went stale), whose
   // entries lie anywhere in the table. (Their parents are not fetched ahead:
   // finding one waits for its entry, and costs more than it saves.)
@@ -156,13 +151,13 @@ __attribute__((always_inline)) inline BOOL TakeHead(DECODETABLE* t, ULONG& qHead
 }
 
 // The rest of code c (entry word wc) once its slot is known (fRecycled: taken
-// from the list), writing at pDst in the window pWin. Returns the new end of
-// the portion.
-__attribute__((always_inline)) inline BYTE* Complete(DECODERUN* r, unsigned c, uint64_t wc,
-                                                     unsigned slot, BOOL fRecycled, BYTE* pDst,
-                                                     const BYTE* pWin, DICTENTRY*& pPending,
-                                                     ULONG& qTail) {
-  DECODETABLE* const t = &r->table;
+// from the list): its string at the end of the portion, which it extends.
+__attribute__((always_inline)) inline void Complete(DECODETABLE* t, BlockState& s, unsigned c,
+                                                    uint64_t wc, unsigned slot, BOOL fRecycled) {
+  BYTE* const pDst = s.pCur;
+  const BYTE* const pWin = s.pWin;
+  DICTENTRY*& pPending = s.pPending;
+  ULONG& qTail = s.qTail;
   DICTENTRY* const ent = t->ent;
   DICTENTRY* const pc = &ent[c];
   DICTENTRY* const ps = &ent[slot];
@@ -194,7 +189,7 @@ __attribute__((always_inline)) inline BYTE* Complete(DECODERUN* r, unsigned c, u
     // where the copy read it.
     if (__builtin_expect(pc == pPending, 0)) pDst[len - 1] = first;
   } else {
-    CopyOlder(r, c, len, pDst, pWin);
+    CopyOlder(t, c, len, pDst, pWin);
   }
   // c's string is now here too: later copies of it come from here.
   const ULONG ulNow = (ULONG)(pDst - pWin);
@@ -211,7 +206,7 @@ __attribute__((always_inline)) inline BYTE* Complete(DECODERUN* r, unsigned c, u
   SetStrWord(ps, ((wc & 0x00FFFFFF00000000ull) + (1ull << 32)) | ulNow);
   SetListWord(ps, (q << 16) | ((uint64_t)c << 32));
   pPending = ps;
-  return pDst + len;
+  s.pCur = pDst + len;
 }
 
 // The variant's leave to write the window's bytes [ulFrom, ulTo).
@@ -255,16 +250,18 @@ APIRET Flush(DECODERUN* r, BlockState& s) {
 }
 
 // One code with every check: input refills, the end code, codes not yet
-// defined, a full portion, the dictionary filling up. 0 to go on, 1 at the
-// end code, 2 when the run must stop (*prc set).
-__attribute__((noinline)) int CarefulStep(DECODERUN* r, BlockState& s, APIRET* prc) {
+// defined, a full portion, the dictionary filling up. Returns the state after
+// it; *pk is 0 to go on, 1 at the end code, 2 when the run must stop (*prc set).
+__attribute__((noinline)) BlockState CarefulStep(DECODERUN* r, BlockState s, int* pk,
+                                                 APIRET* prc) {
+  *pk = 2;
   const ULONG cbNeed = s.fSecond ? 1 : 2;  // bytes the next code still takes
   if ((ULONG)(s.pEnd - s.p) < cbNeed) {
     r->pIn = s.p;
     *prc = r->pfnFill(r, cbNeed);
     s.p = r->pIn;
     s.pEnd = r->pInEnd;
-    if (*prc) return 2;
+    if (*prc) return s;
   }
   unsigned c;
   if (!s.fSecond) {
@@ -277,32 +274,67 @@ __attribute__((noinline)) int CarefulStep(DECODERUN* r, BlockState& s, APIRET* p
     s.p++;
     s.fSecond = FALSE;
   }
-  if (c == CODE_END) return 1;
+  if (c == CODE_END) {
+    *pk = 1;
+    return s;
+  }
   if (c > s.lastCode) {  // not defined since the last reset
     *prc = ERROR_CRC;
-    return 2;
+    return s;
   }
   DICTENTRY* const ent = r->table.ent;
   ULONG len = ent[c].len;
   if ((ULONG)(s.pLimit - s.pCur) < len) {
     if (r->mode == RUN_EA) {  // an EA list longer than one call takes
       *prc = ERROR_CRC;
-      return 2;
+      return s;
     }
     *prc = Flush(r, s);
-    if (*prc) return 2;
+    if (*prc) return s;
   }
   // 1. the slot for the entry this code creates
   unsigned slot;
   BOOL fRecycled = s.lastCode == CODE_MAX;
   if (!fRecycled) {
     slot = ++s.lastCode;
-  } else if (!TakeHead(&r->table, s.qHead, c, &slot)) {
+  } else if (!TakeHead(&r->table, s, c, &slot)) {
     *prc = ERROR_CRC;
-    return 2;
+    return s;
   }
-  s.pCur = Complete(r, c, StrWord(&ent[c]), slot, fRecycled, s.pCur, s.pWin, s.pPending, s.qTail);
-  return 0;
+  Complete(&r->table, s, c, StrWord(&ent[c]), slot, fRecycled);
+  *pk = 0;
+  return s;
+}
+
+BlockState LoadBlock(const DECODERUN* r) {
+  const DECODETABLE* const t = &r->table;
+  BlockState s;
+  s.p = r->pIn;
+  s.pEnd = r->pInEnd;
+  s.fSecond = r->fSecondCode;
+  s.hold = r->bHold;
+  s.pWin = r->pOut;
+  s.pOut = s.pWin;
+  s.pCur = s.pWin + r->cbOut;
+  s.pLimit = s.pWin + r->cbOutLimit;
+  s.qHead = t->qHead;
+  s.qTail = t->qTail;
+  s.lastCode = t->lastCode;
+  s.pPending = const_cast<DICTENTRY*>(&t->ent[t->pending]);
+  return s;
+}
+
+void StoreBlock(DECODERUN* r, const BlockState& s) {
+  DECODETABLE* const t = &r->table;
+  r->pIn = s.p;
+  r->fSecondCode = s.fSecond;
+  r->bHold = (BYTE)s.hold;
+  r->pOut = s.pOut;
+  r->cbOut = (ULONG)(s.pCur - s.pOut);
+  t->lastCode = (USHORT)s.lastCode;
+  t->pending = (USHORT)(s.pPending - t->ent);
+  t->qHead = s.qHead;
+  t->qTail = s.qTail;
 }
 
 }  // namespace
@@ -314,74 +346,43 @@ __attribute__((noinline)) int CarefulStep(DECODERUN* r, BlockState& s, APIRET* p
 // without it take it for a no-op.)
 __attribute__((target("prfchw"))) APIRET DecodeBlock(DECODERUN* r) {
   DECODETABLE* const t = &r->table;
-  BlockState s;
-  s.p = r->pIn;
-  s.pEnd = r->pInEnd;
-  s.fSecond = r->fSecondCode;
-  s.hold = r->bHold;
   if (r->fWindow) {  // a block starts a window of its own
     APIRET rc = Claim(r, 0, r->cbOut + r->cbOutLimit + OUTPUT_SLACK);
     if (rc) return rc;
     if (r->cbOut) memmove(r->abWindow, r->pOut, r->cbOut);
-    s.pWin = r->abWindow;
-  } else {
-    s.pWin = r->pOut;
+    r->pOut = r->abWindow;
   }
-  s.pOut = s.pWin;
-  s.pCur = s.pWin + r->cbOut;
-  s.pLimit = s.pWin + r->cbOutLimit;
-  s.qHead = t->qHead;
-  s.qTail = t->qTail;
-  s.lastCode = t->lastCode;
-  s.pPending = &t->ent[t->pending];
+  BlockState s = LoadBlock(r);
   APIRET rc = NO_ERROR;
 
   for (;;) {
     if (s.lastCode == CODE_MAX && !s.fSecond) {
-      const BYTE* p = s.p;
-      const BYTE* const pEnd = s.pEnd;
-      BYTE* pCur = s.pCur;
-      BYTE* const pLimit = s.pLimit;
-      const BYTE* const pWin = s.pWin;
-      ULONG qHead = s.qHead, qTail = s.qTail;
-      DICTENTRY* pPending = s.pPending;
       auto fast = [&](unsigned c) __attribute__((always_inline)) -> bool {
         if (c == CODE_END) return false;
         const uint64_t wc = StrWord(&t->ent[c]);
-        if ((ULONG)(pLimit - pCur) < ((ULONG)(wc >> 32) & 0xFFFF)) return false;
+        if ((ULONG)(s.pLimit - s.pCur) < ((ULONG)(wc >> 32) & 0xFFFF)) return false;
         unsigned slot;
-        if (!TakeHead(t, qHead, c, &slot)) return false;
-        pCur = Complete(r, c, wc, slot, TRUE, pCur, pWin, pPending, qTail);
+        if (!TakeHead(t, s, c, &slot)) return false;
+        Complete(t, s, c, wc, slot, TRUE);
         return true;
       };
-      while (pEnd - p >= 3) {
+      while (s.pEnd - s.p >= 3) {
+        const BYTE* const p = s.p;
         if (!fast(((unsigned)p[0] << 4) | (p[1] >> 4))) break;
         if (!fast(((unsigned)(p[1] & 0x0F) << 8) | p[2])) {
           s.fSecond = TRUE;
           s.hold = p[1] & 0x0F;
-          p += 2;
+          s.p = p + 2;
           break;
         }
-        p += 3;
+        s.p = p + 3;
       }
-      s.p = p;
-      s.pCur = pCur;
-      s.qHead = qHead;
-      s.qTail = qTail;
-      s.pPending = pPending;
     }
-    int k = CarefulStep(r, s, &rc);
+    int k;
+    s = CarefulStep(r, s, &k, &rc);
     if (k) break;
   }
 
-  r->pIn = s.p;
-  r->fSecondCode = s.fSecond;
-  r->bHold = (BYTE)s.hold;
-  r->pOut = s.pOut;
-  r->cbOut = (ULONG)(s.pCur - s.pOut);
-  t->lastCode = (USHORT)s.lastCode;
-  t->pending = (USHORT)(s.pPending - t->ent);
-  t->qHead = s.qHead;
-  t->qTail = s.qTail;
+  StoreBlock(r, s);
   return rc;
 }

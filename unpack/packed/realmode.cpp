@@ -23,7 +23,7 @@ APIRET RealFill(DECODERUN* r, ULONG cbNeed) {
     BYTE* pbData = v->abIn + INPUT_SLACK;
     memmove(pbData - cbLeft, r->pIn, cbLeft);
     ULONG cbRead = 0;
-    APIRET rc = DosRead(r->hfSource, pbData, INPUT_CHUNK, &cbRead);
+    APIRET rc = DosRead(r->pJob->hfSource, pbData, INPUT_CHUNK, &cbRead);
     if (rc) return rc;
     if (cbRead < INPUT_CHUNK) v->fEof = TRUE;
     r->pIn = pbData - cbLeft;
@@ -34,7 +34,7 @@ APIRET RealFill(DECODERUN* r, ULONG cbNeed) {
 }
 
 APIRET RealHandOn(DECODERUN* r) {
-  APIRET rc = HandOnOutput(&r->tgt, r->mode, r->pOut, r->cbOut);
+  APIRET rc = HandOnOutput(r, r->mode, r->pOut, r->cbOut);
   r->cbOut = 0;
   return rc;
 }
@@ -44,7 +44,7 @@ APIRET RealFlush(DECODERUN* r) { return RealHandOn(r); }
 APIRET RealEndBlock(DECODERUN* r, BOOL fRunEnds) { return RealHandOn(r); }
 
 APIRET RealSwitch(DECODERUN* r, BOOL fNewMember) {
-  if (fNewMember) FinishTarget(&r->tgt, &r->cUnpacked);
+  if (fNewMember) FinishTarget(&r->tgt, &r->pJob->cUnpacked);
   r->cbOutLimit = r->mode == RUN_EA ? EA_BLOCK_MAX : OUTPUT_PORTION;
   return NO_ERROR;
 }
@@ -66,9 +66,9 @@ APIRET RealModeRun(DECODERUN* r) {
   r->pfnFlush = RealFlush;
   r->pfnEndBlock = RealEndBlock;
   r->pfnSwitch = RealSwitch;
-  r->pfnNewMember = FileNewMember;
+  r->pfnNewMember = JobNewMember;
   APIRET rc = RunBlocks(r);
-  if (rc == NO_ERROR) FinishTarget(&r->tgt, &r->cUnpacked);
+  if (rc == NO_ERROR) FinishTarget(&r->tgt, &r->pJob->cUnpacked);
   r->pVariant = nullptr;
   return rc;
 }

@@ -4,11 +4,6 @@
 
 #include "decoder.h"
 
-static inline ULONG ReadLe32(const BYTE* p) {
-  return (ULONG)p[0] | ((ULONG)p[1] << 8) | ((ULONG)p[2] << 16) | ((ULONG)p[3] << 24);
-}
-static inline USHORT ReadLe16(const BYTE* p) { return (USHORT)(p[0] | (p[1] << 8)); }
-
 // Skips to the next multiple of 4 counted from the run's first compressed byte,
 // then over every double word that is entirely zero. Leaves at least four bytes
 // available; the input ending here is damaged data.
@@ -46,17 +41,7 @@ static APIRET TakeMemberHeader(DECODERUN* r, PULONG pulHeaderLen) {
   }
   PMEMBERHEADER h = &r->hdrNext;
   memset(h, 0, sizeof(*h));
-  const BYTE* p = r->pIn;
-  h->pack_flag = ReadLe16(p);
-  h->ver = ReadLe16(p + 2);
-  h->date = ReadLe16(p + 4);
-  h->time = ReadLe16(p + 6);
-  h->attribute = ReadLe16(p + 8);
-  h->flags = ReadLe16(p + 10);
-  h->ea_offset = ReadLe32(p + 12);
-  h->file_size = ReadLe32(p + 16);
-  h->next_file_offset = ReadLe32(p + 20);
-  h->filename_length = ReadLe16(p + 24);
+  ParseHeader20(r->pIn, h);
   if (h->filename_length > PACK_NAME_MAX) return ERROR_CRC;
   ULONG cbName = (ULONG)(h->filename_length / 2) * 2;
   r->pIn += PACK_HEAD_LEN;

@@ -1,18 +1,18 @@
 // The threaded run (protected mode): a decoder thread with a reader thread and
 // a writer thread around it, handing buffers to each other through event
 // semaphores. Each side has a ring of IN_BUFFERS input buffers (one read each)
-// and OUT_HALVES output halves (one write each) rather than two: a thread
+// and THREAD_PORTIONS output portions (one write each) rather than two: a thread
 // that has gone to sleep takes long to wake on a busy machine, and with only
 // two buffers the decoder would wait for it on every handoff.
 //
-// An output half is a portion of the decoder's output window (DECODERUN
+// An output portion is a stretch of the decoder's output window (DECODERUN
 // abWindow), which the writer writes from where it stands: nothing is copied.
-// The window holds WINDOW_KEEP bytes and a whole ring of halves, so the bytes
-// the decoder claims back (ThreadClaim) are, but for a writer far behind, long
-// written.
+// The window holds WINDOW_KEEP bytes and a whole ring of portions (see
+// OUTPUT_WINDOW), so the bytes the decoder claims back (ThreadClaim) are, but
+// for a writer far behind, long written.
 //
 // Ownership: the reader owns an input buffer from InputEmpty to InputFull, the
-// decoder from InputFull to InputEmpty; the decoder owns an output half (its
+// decoder from InputFull to InputEmpty; the decoder owns an output portion (its
 // ring slot and its bytes in the window) from OutputFree to OutputFull, the
 // writer from OutputFull to OutputFree. The run's target (DECODERUN.tgt)
 // belongs to the writer except between the writer's TargetDone and the next
@@ -29,8 +29,7 @@
 namespace {
 
 constexpr int IN_BUFFERS = 16;
-constexpr int OUT_HALVES = 16;
-// The decoder hands buffers back and halves on in pairs: a thread asleep is
+// The decoder hands buffers back and portions on in pairs: a thread asleep is
 // then woken once per pair. The pairs are small, so that the other thread,
 // which seldom sleeps (its waits look for their posts first), has most of its
 // ring to work ahead in when the host holds it up. A group is smaller than
@@ -38,9 +37,7 @@ constexpr int OUT_HALVES = 16;
 // already.
 constexpr int IN_GROUP = 2;
 constexpr int OUT_GROUP = 2;
-static_assert(IN_GROUP < IN_BUFFERS && OUT_GROUP < OUT_HALVES);
-static_assert(OUTPUT_WINDOW >= WINDOW_KEEP + OUT_HALVES * (OUTPUT_HALF + OUTPUT_SLACK) &&
-              OUTPUT_WINDOW >= WINDOW_KEEP + EA_BLOCK_MAX);
+static_assert(IN_GROUP < IN_BUFFERS && OUT_GROUP < THREAD_PORTIONS);
 
 struct THREADVARIANT {
   DECODERUN* r;
@@ -55,16 +52,16 @@ struct THREADVARIANT {
   std::atomic<BOOL> fStop; // the decoder needs no more input
   HEV hevReaderEnded;
 
-  const BYTE* apbOut[OUT_HALVES];  // where the half stands in the window
-  ULONG acbOut[OUT_HALVES];
-  BOOL afHeld[OUT_HALVES];          // handed on, not yet seen free
-  BOOL afUnposted[OUT_HALVES];      // handed on, its OutputFull not yet posted
-  int amode[OUT_HALVES];
-  BOOL afFileComplete[OUT_HALVES];  // the run ends with this half
-  BOOL afBlockEnded[OUT_HALVES];    // a block ends with this half and more follows
-  HEV ahevOutFree[OUT_HALVES], ahevOutFull[OUT_HALVES];
+  const BYTE* apbOut[THREAD_PORTIONS];  // where the portion stands in the window
+  ULONG acbOut[THREAD_PORTIONS];
+  BOOL afHeld[THREAD_PORTIONS];          // handed on, not yet seen free
+  BOOL afUnposted[THREAD_PORTIONS];      // handed on, its OutputFull not yet posted
+  int amode[THREAD_PORTIONS];
+  BOOL afFileComplete[THREAD_PORTIONS];  // the run ends with this portion
+  BOOL afBlockEnded[THREAD_PORTIONS];    // a block ends with this portion and more follows
+  HEV ahevOutFree[THREAD_PORTIONS], ahevOutFull[THREAD_PORTIONS];
   int iOut;
-  int cOutHeld;            // halves up to iOut filled, their OutputFull not yet posted
+  int cOutHeld;            // portions up to iOut filled, their OutputFull not yet posted
   HEV hevBlockDone;        // writer: everything before the block end is written
   HEV hevHeaderTaken;      // decoder: next block chosen (fNewMember tells which)
   HEV hevTargetDone;       // writer: previous target finished
@@ -108,7 +105,7 @@ void ReaderThread(ULONG) {
     WaitAndReset(v->ahevInEmpty[i]);
     if (v->fStop) break;
     ULONG cbRead = 0;
-    APIRET rc = DosRead(r->hfSource, v->apbIn[i] + INPUT_SLACK, cbWant, &cbRead);
+    APIRET rc = DosRead(r->pJob->hfSource, v->apbIn[i] + INPUT_SLACK, cbWant, &cbRead);
     v->arcIn[i] = rc;
     v->acbIn[i] = rc ? 0 : cbRead;
     BOOL fLast = rc != NO_ERROR || cbRead < cbWant;
@@ -124,7 +121,7 @@ void ReaderThread(ULONG) {
 void WriterFailed(THREADVARIANT* v, APIRET rc) {
   v->rcWriter = rc;
   v->fWriterFailed = TRUE;
-  for (int i = 0; i < OUT_HALVES; i++) DosPostEventSem(v->ahevOutFree[i]);
+  for (int i = 0; i < THREAD_PORTIONS; i++) DosPostEventSem(v->ahevOutFree[i]);
   DosPostEventSem(v->hevBlockDone);
   DosPostEventSem(v->hevTargetDone);
 }
@@ -136,13 +133,13 @@ void WriterThread(ULONG) {
   for (;;) {
     WaitAndReset(v->ahevOutFull[i]);
     if (v->fAbort) break;
-    APIRET rc = HandOnOutput(&r->tgt, v->amode[i], v->apbOut[i], v->acbOut[i]);
+    APIRET rc = HandOnOutput(r, v->amode[i], v->apbOut[i], v->acbOut[i]);
     if (rc) {
       WriterFailed(v, rc);
       break;
     }
     if (v->afFileComplete[i]) {
-      FinishTarget(&r->tgt, &r->cUnpacked);
+      FinishTarget(&r->tgt, &r->pJob->cUnpacked);
       break;
     }
     BOOL fBlockEnded = v->afBlockEnded[i];
@@ -154,11 +151,11 @@ void WriterThread(ULONG) {
       WaitAndReset(v->hevHeaderTaken);
       if (v->fAbort) break;
       if (v->fNewMember) {
-        FinishTarget(&r->tgt, &r->cUnpacked);
+        FinishTarget(&r->tgt, &r->pJob->cUnpacked);
         DosPostEventSem(v->hevTargetDone);
       }
     }
-    i = (i + 1) % OUT_HALVES;
+    i = (i + 1) % THREAD_PORTIONS;
   }
   EndThread(v->hevWriterEnded);
 }
@@ -186,17 +183,17 @@ APIRET ThreadFill(DECODERUN* r, ULONG cbNeed) {
   return NO_ERROR;
 }
 
-// Posts the OutputFull of the halves handed on since the last group.
+// Posts the OutputFull of the portions handed on since the last group.
 void PostGroup(THREADVARIANT* v) {
   for (int k = v->cOutHeld - 1; k >= 0; k--) {
-    int i = (v->iOut - k + OUT_HALVES) % OUT_HALVES;
+    int i = (v->iOut - k + THREAD_PORTIONS) % THREAD_PORTIONS;
     v->afUnposted[i] = FALSE;
     DosPostEventSem(v->ahevOutFull[i]);
   }
   v->cOutHeld = 0;
 }
 
-void PostHalf(THREADVARIANT* v, BOOL fFileComplete, BOOL fBlockEnded) {
+void PostPortion(THREADVARIANT* v, BOOL fFileComplete, BOOL fBlockEnded) {
   DECODERUN* r = v->r;
   int i = v->iOut;
   v->apbOut[i] = r->pOut;
@@ -210,7 +207,7 @@ void PostHalf(THREADVARIANT* v, BOOL fFileComplete, BOOL fBlockEnded) {
   if (++v->cOutHeld == OUT_GROUP || fFileComplete || fBlockEnded) PostGroup(v);
 }
 
-// Waits until the writer is done with half i (if it has it).
+// Waits until the writer is done with portion i (if it has it).
 void WaitFree(THREADVARIANT* v, int i) {
   if (!v->afHeld[i]) return;
   if (v->afUnposted[i]) PostGroup(v);
@@ -220,7 +217,7 @@ void WaitFree(THREADVARIANT* v, int i) {
 
 APIRET ThreadClaim(DECODERUN* r, ULONG ulFrom, ULONG ulTo) {
   THREADVARIANT* v = (THREADVARIANT*)r->pVariant;
-  for (int i = 0; i < OUT_HALVES; i++) {
+  for (int i = 0; i < THREAD_PORTIONS; i++) {
     if (!v->afHeld[i]) continue;
     ULONG ulAt = (ULONG)(v->apbOut[i] - r->abWindow);
     if (ulAt < ulTo && ulFrom < ulAt + v->acbOut[i]) WaitFree(v, i);
@@ -228,26 +225,26 @@ APIRET ThreadClaim(DECODERUN* r, ULONG ulFrom, ULONG ulTo) {
   return v->fWriterFailed ? v->rcWriter : NO_ERROR;
 }
 
-APIRET TakeHalf(THREADVARIANT* v) {
+APIRET TakePortion(THREADVARIANT* v) {
   DECODERUN* r = v->r;
-  int i = (v->iOut + 1) % OUT_HALVES;
+  int i = (v->iOut + 1) % THREAD_PORTIONS;
   WaitFree(v, i);
   if (v->fWriterFailed) return v->rcWriter;
   v->iOut = i;
   r->cbOut = 0;
-  r->cbOutLimit = r->mode == RUN_EA ? EA_BLOCK_MAX : OUTPUT_HALF;
+  r->cbOutLimit = r->mode == RUN_EA ? EA_BLOCK_MAX : THREAD_PORTION;
   return NO_ERROR;
 }
 
 APIRET ThreadFlush(DECODERUN* r) {
   THREADVARIANT* v = (THREADVARIANT*)r->pVariant;
-  PostHalf(v, FALSE, FALSE);
-  return TakeHalf(v);
+  PostPortion(v, FALSE, FALSE);
+  return TakePortion(v);
 }
 
 APIRET ThreadEndBlock(DECODERUN* r, BOOL fRunEnds) {
   THREADVARIANT* v = (THREADVARIANT*)r->pVariant;
-  PostHalf(v, fRunEnds, !fRunEnds);
+  PostPortion(v, fRunEnds, !fRunEnds);
   if (fRunEnds) return NO_ERROR;
   WaitAndReset(v->hevBlockDone);
   return v->fWriterFailed ? v->rcWriter : NO_ERROR;
@@ -261,7 +258,7 @@ APIRET ThreadSwitch(DECODERUN* r, BOOL fNewMember) {
     WaitAndReset(v->hevTargetDone);
     if (v->fWriterFailed) return v->rcWriter;
   }
-  return TakeHalf(v);
+  return TakePortion(v);
 }
 
 void DecoderThread(ULONG) {
@@ -275,15 +272,15 @@ void DecoderThread(ULONG) {
   }
   if (!rc) {
     fReader = TRUE;
-    v->iOut = OUT_HALVES - 1;
-    rc = TakeHalf(v);  // half 0
+    v->iOut = THREAD_PORTIONS - 1;
+    rc = TakePortion(v);  // portion 0
   }
   if (!rc) rc = RunBlocks(r);
   v->fStop = TRUE;
   for (int i = 0; i < IN_BUFFERS; i++) DosPostEventSem(v->ahevInEmpty[i]);
   if (rc) {
     v->fAbort = TRUE;
-    for (int i = 0; i < OUT_HALVES; i++) DosPostEventSem(v->ahevOutFull[i]);
+    for (int i = 0; i < THREAD_PORTIONS; i++) DosPostEventSem(v->ahevOutFull[i]);
     DosPostEventSem(v->hevHeaderTaken);
   }
   if (fReader) {
@@ -310,15 +307,15 @@ APIRET ThreadedRun(DECODERUN* r) {
   if (!pbAll) return ERROR_NOT_ENOUGH_MEMORY;
   for (int i = 0; i < IN_BUFFERS; i++) v->apbIn[i] = pbAll + i * (INPUT_SLACK + INPUT_CHUNK);
 
-  // Empty input buffers start posted; an output half that was never handed on
+  // Empty input buffers start posted; an output portion that was never handed on
   // is free without its OutputFree.
-  struct { HEV* phev; BOOL fPosted; } asem[2 * IN_BUFFERS + 2 * OUT_HALVES + 6];
+  struct { HEV* phev; BOOL fPosted; } asem[2 * IN_BUFFERS + 2 * THREAD_PORTIONS + 6];
   int cSems = 0;
   for (int i = 0; i < IN_BUFFERS; i++) {
     asem[cSems++] = {&v->ahevInEmpty[i], TRUE};
     asem[cSems++] = {&v->ahevInFull[i], FALSE};
   }
-  for (int i = 0; i < OUT_HALVES; i++) {
+  for (int i = 0; i < THREAD_PORTIONS; i++) {
     asem[cSems++] = {&v->ahevOutFree[i], FALSE};
     asem[cSems++] = {&v->ahevOutFull[i], FALSE};
   }
@@ -332,7 +329,7 @@ APIRET ThreadedRun(DECODERUN* r) {
     if (rc) break;
   }
   if (!rc) {
-    DosSetFilePtr(r->hfSource, 0, FILE_CURRENT, &v->ulStartPos);
+    DosSetFilePtr(r->pJob->hfSource, 0, FILE_CURRENT, &v->ulStartPos);
     r->pVariant = v.get();
     r->pIn = r->pInEnd = nullptr;
     r->ulInEndPos = 0;
@@ -343,7 +340,7 @@ APIRET ThreadedRun(DECODERUN* r) {
     r->pfnFlush = ThreadFlush;
     r->pfnEndBlock = ThreadEndBlock;
     r->pfnSwitch = ThreadSwitch;
-    r->pfnNewMember = FileNewMember;
+    r->pfnNewMember = JobNewMember;
     r->pfnClaim = ThreadClaim;
     pActive = v.get();
     rc = DosCreateThread(&v->tidDecoder, DecoderThread, 0, CREATE_READY, 65536);

@@ -19,11 +19,12 @@ void FinishTarget(RUNTARGET* pt, USHORT* pcUnpacked) {
   (*pcUnpacked)++;
 }
 
-APIRET HandOnOutput(RUNTARGET* pt, int mode, const BYTE* pb, ULONG cb) {
+APIRET HandOnOutput(DECODERUN* r, int mode, const BYTE* pb, ULONG cb) {
   if (cb == 0) return NO_ERROR;
   ULONG cbDone = 0;
-  APIRET rc = mode == RUN_EA ? WriteEaList(pt->hf, pb, cb, &cbDone)
-                             : DosWrite(pt->hf, pb, cb, &cbDone);
+  APIRET rc = mode == RUN_EA
+                  ? WriteEaList(r->tgt.hf, pb, cb, r->pJob->eaSupport == EA_UNSUPPORTED, &cbDone)
+                  : DosWrite(r->tgt.hf, pb, cb, &cbDone);
   if (rc) return rc;
   return cbDone < cb ? ERROR_DISK_FULL : NO_ERROR;
 }
@@ -38,49 +39,48 @@ static void TakeTarget(RUNTARGET* pt, HFILE hf, const MEMBERHEADER* pHeader, PCS
   pt->szName[CCHMAXPATH - 1] = 0;
 }
 
-USHORT FileNewMember(DECODERUN* r, PMEMBERHEADER pHeader, ULONG ulHeaderLen) {
+USHORT JobNewMember(DECODERUN* r, PMEMBERHEADER pHeader, ULONG ulHeaderLen) {
   HFILE hf = NULLHANDLE;
-  USHORT usLevel = ProcessMember(FALSE, KIND_PACKED, pHeader, ulHeaderLen, &hf);
+  CHAR szName[CCHMAXPATH] = "";
+  USHORT usLevel = r->pJob->pfnNewMember(r->pJob, pHeader, ulHeaderLen, &hf, szName);
   if (usLevel) return usLevel;
-  if (hf == NULLHANDLE) return LEVEL_FILE_FAILED;
-  TakeTarget(&r->tgt, hf, pHeader, szTargetName);
+  TakeTarget(&r->tgt, hf, pHeader, szName);
   return 0;
 }
 
-static APIRET RunVariant(DECODERUN* r) { return fRealMode ? RealModeRun(r) : ThreadedRun(r); }
+static APIRET RunVariant(DECODERUN* r) {
+  return r->pJob->fSingleThread ? RealModeRun(r) : ThreadedRun(r);
+}
 
-void UnpackMember(PCSZ pszTargetName, PMEMBERHEADER pHeader, ULONG ulHeaderLen) {
-  usLastRunError = 0;
+APIRET UnpackMemberRun(MEMBERJOB* job, HFILE hfTarget, PCSZ pszTarget, PMEMBERHEADER pHeader,
+                       ULONG ulHeaderLen) {
+  job->fLevelError = FALSE;
   std::unique_ptr<DECODERUN> r(new (std::nothrow) DECODERUN());
   if (!r) {
     DosClose(hfTarget);
-    DosDelete(pszTargetName);
-    hfTarget = NULLHANDLE;
-    usLastRunError = ERROR_NOT_ENOUGH_MEMORY;
-    ShowMessage(ERROR_NOT_ENOUGH_MEMORY, LEVEL_FATAL, nullptr, 0);
-    return;
+    DosDelete(pszTarget);
+    return ERROR_NOT_ENOUGH_MEMORY;
   }
-  TakeTarget(&r->tgt, hfTarget, pHeader, pszTargetName);
-  r->hfSource = hfSource;
+  r->pJob = job;
+  TakeTarget(&r->tgt, hfTarget, pHeader, pszTarget);
   TakeMemberFields(r.get(), pHeader);
-  r->fNameOnly = fNameOnly;
-  r->cUnpacked = cFilesUnpacked;
+  r->fNameOnly = job->fNameOnly;
 
   // Where the member starts decides its first block. A member reached by
   // seeking into a version 2.0 stream (its header not at offset 0) with
   // file_size 0 begins with its EA block, as it would inside a run.
   ULONG ulPos = 0;
-  DosSetFilePtr(hfSource, 0, FILE_CURRENT, &ulPos);
+  DosSetFilePtr(job->hfSource, 0, FILE_CURRENT, &ulPos);
   BOOL fFirstOfFile = ulPos == ulHeaderLen;
   BOOL fDecode = TRUE;
   APIRET rc = NO_ERROR;
   r->mode = RUN_DATA;
   if (pHeader->ea_offset == ulHeaderLen ||
       (pHeader->ver == PACK_VER_20 && !fFirstOfFile && pHeader->file_size == 0)) {
-    if (eaSupport == EA_SUPPORTED) {
+    if (job->eaSupport == EA_SUPPORTED) {
       r->mode = RUN_EA;
       if (pHeader->ea_offset == ulHeaderLen)
-        rc = DosSetFilePtr(hfSource, (LONG)pHeader->ea_offset, FILE_BEGIN, &ulPos);
+        rc = DosSetFilePtr(job->hfSource, (LONG)pHeader->ea_offset, FILE_BEGIN, &ulPos);
     } else {
       fDecode = FALSE;
     }
@@ -88,15 +88,15 @@ void UnpackMember(PCSZ pszTargetName, PMEMBERHEADER pHeader, ULONG ulHeaderLen) 
   int modeStart = r->mode;
   BOOL fSecondPass = FALSE;
   if (!fDecode) {
-    FinishTarget(&r->tgt, &r->cUnpacked);
+    FinishTarget(&r->tgt, &job->cUnpacked);
   } else {
     if (!rc) rc = RunVariant(r.get());
     if (!rc && pHeader->ver != PACK_VER_20 && pHeader->ea_offset != 0 && modeStart == RUN_DATA &&
-        eaSupport == EA_SUPPORTED) {
+        job->eaSupport == EA_SUPPORTED) {
       // Versions 1.1 to 1.3 keep the EA block apart; it is applied to the
       // finished file in a second run, which counts the file again.
       fSecondPass = TRUE;
-      rc = DosSetFilePtr(hfSource, (LONG)pHeader->ea_offset, FILE_BEGIN, &ulPos);
+      rc = DosSetFilePtr(job->hfSource, (LONG)pHeader->ea_offset, FILE_BEGIN, &ulPos);
       if (!rc && (pHeader->attribute & FILE_READONLY))
         rc = DosSetFileMode(r->tgt.szName, pHeader->attribute & ~FILE_READONLY, 0);
       HFILE hf = NULLHANDLE;
@@ -110,18 +110,16 @@ void UnpackMember(PCSZ pszTargetName, PMEMBERHEADER pHeader, ULONG ulHeaderLen) 
         rc = DosSetFilePtr(hf, 0, FILE_END, &ulPos);
       }
       if (!rc) {
-        r->cUnpacked--;
+        job->cUnpacked--;
         r->mode = RUN_EA;
         r->fLevelError = FALSE;
         rc = RunVariant(r.get());
       }
     }
   }
-  cFilesUnpacked = r->cUnpacked;
   pHeader->next_file_offset = r->next_file_offset;
-  hfTarget = NULLHANDLE;
-  usLastRunError = (USHORT)rc;
-  if (rc == NO_ERROR || r->fLevelError) return;  // ProcessMember has reported its failure
+  job->fLevelError = r->fLevelError;
+  if (rc == NO_ERROR || r->fLevelError) return rc;  // the caller has reported its failure
   if (r->tgt.fOpen) {
     DosClose(r->tgt.hf);
     r->tgt.fOpen = FALSE;
@@ -130,5 +128,5 @@ void UnpackMember(PCSZ pszTargetName, PMEMBERHEADER pHeader, ULONG ulHeaderLen) 
     DosSetFileMode(r->tgt.szName, 0, 0);
     DosDelete(r->tgt.szName);
   }
-  ShowMessage((USHORT)rc, LEVEL_FATAL, nullptr, 0);
+  return rc;
 }

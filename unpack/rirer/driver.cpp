@@ -5,15 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "instmode/instmode.h"
 #include "rirer.h"
-
-SWITCHES sw;
-CHAR szSourceSpec[CCHMAXPATH];
-CHAR szTargetSpec[CCHMAXPATH];
-ULONG ulDriveMap;
-ULONG ulCurrentDisk;
-static CHAR szCurrentDir[CCHMAXPATH];
 
 // The layer calls the handler on a thread of its own. Its store to exitLevel
 // can fall between a check and a store of the program's ("unless it is 3");
@@ -66,35 +58,35 @@ static USHORT SyntaxError(void) {
   return LEVEL_SYNTAX;
 }
 
-USHORT ParseSwitches(PARGUMENTSET pArgs) {
+USHORT ParseSwitches(PSWITCHES pSw, PARGUMENTSET pArgs) {
   for (USHORT i = 2; i < pArgs->argc; i++) {
     PCSZ psz = pArgs->argv[i];
-    BOOL fShowHeader = sw.fListOnly || sw.fDumpHeaders;
+    BOOL fShowHeader = pSw->fListOnly || pSw->fDumpHeaders;
     if (strncasecmp(psz, "/N:", 3) == 0) {
-      if (sw.fNameOnly || fShowHeader || FindPathChar(psz + 3, "\\:") >= 0) return SyntaxError();
-      sw.fNameOnly = TRUE;
-      strcpy(sw.szName, psz + 3);
+      if (pSw->fNameOnly || fShowHeader || FindPathChar(psz + 3, "\\:") >= 0) return SyntaxError();
+      pSw->fNameOnly = TRUE;
+      strcpy(pSw->szName, psz + 3);
     } else if (strcasecmp(psz, "/P") == 0) {
-      if (sw.fKeepPaths || fShowHeader) return SyntaxError();
-      sw.fKeepPaths = TRUE;
+      if (pSw->fKeepPaths || fShowHeader) return SyntaxError();
+      pSw->fKeepPaths = TRUE;
     } else if (strcasecmp(psz, "/C") == 0) {
-      if (sw.fCreateDirs || sw.fListOnly) return SyntaxError();
-      sw.fCreateDirs = TRUE;
+      if (pSw->fCreateDirs || pSw->fListOnly) return SyntaxError();
+      pSw->fCreateDirs = TRUE;
     } else if (strcasecmp(psz, "/F") == 0) {
-      if (sw.fFailOnEas || fShowHeader) return SyntaxError();
-      sw.fFailOnEas = TRUE;
+      if (pSw->fFailOnEas || fShowHeader) return SyntaxError();
+      pSw->fFailOnEas = TRUE;
     } else if (strcasecmp(psz, "/V") == 0) {
-      if (sw.fVerifyWrites || fShowHeader) return SyntaxError();
-      sw.fVerifyWrites = TRUE;
+      if (pSw->fVerifyWrites || fShowHeader) return SyntaxError();
+      pSw->fVerifyWrites = TRUE;
     } else if (strcasecmp(psz, "/show") == 0) {
       if (i != 2) return SyntaxError();
-      sw.fListOnly = TRUE;
+      pSw->fListOnly = TRUE;
     } else if (strcmp(psz, "/header") == 0) {
       if (i != 2) return SyntaxError();
-      sw.fDumpHeaders = TRUE;
+      pSw->fDumpHeaders = TRUE;
     } else if (i == 2 && !IsSwitchArg(psz)) {
       // the target: it must directly follow the source
-      sw.fTargetGiven = TRUE;
+      pSw->fTargetGiven = TRUE;
       pArgs->lastPositional = 2;
       continue;
     } else if (i == 7 && !IsSwitchArg(psz)) {
@@ -102,7 +94,6 @@ USHORT ParseSwitches(PARGUMENTSET pArgs) {
     } else {
       return SyntaxError();
     }
-    sw.cSwitches++;
   }
   return 0;
 }
@@ -120,11 +111,11 @@ static USHORT AppendToSpec(PSZ psz, PCSZ pszTail) {
 
 // Checks the source (fTarget FALSE) or the target and completes it: "*" or
 // "\*" after a source directory, "\" after a target directory.
-static USHORT CheckPath(PSZ psz, BOOL fTarget) {
+static USHORT CheckPath(const RIRERCMD* pCmd, PSZ psz, BOOL fTarget) {
   if (psz[0] && !IsLeadByte((UCHAR)psz[0]) && psz[1] == ':') {
     CHAR chDrive = psz[0];
     if (chDrive >= 'a' && chDrive <= 'z') chDrive = (CHAR)(chDrive - 'a' + 'A');
-    if (chDrive < 'A' || chDrive > 'Z' || !(ulDriveMap & (1UL << (chDrive - 'A')))) {
+    if (chDrive < 'A' || chDrive > 'Z' || !(pCmd->ulDriveMap & (1UL << (chDrive - 'A')))) {
       ShowMessage(MSG_INVALID_DRIVE, LEVEL_FATAL, nullptr, 0);
       return LEVEL_FATAL;
     }
@@ -162,59 +153,50 @@ static USHORT CheckPath(PSZ psz, BOOL fTarget) {
   return AppendToSpec(psz, "\\");
 }
 
-void RunCommand(PARGUMENTSET pArgs) {
+void RunCommand(PRIRERCMD pCmd, PARGUMENTSET pArgs) {
   if (pArgs->argc < 2 || pArgs->argc > 8) {
     SyntaxError();
     return;
   }
-  memset(&sw, 0, sizeof sw);
-  fNameFound = FALSE;
-  fNameOnly = FALSE;
   pArgs->lastPositional = 1;
   ULONG ulDisk = 0, ulMap = 0;
-  if (DosQueryCurrentDisk(&ulDisk, &ulMap) == NO_ERROR) {
-    ulCurrentDisk = ulDisk;
-    ulDriveMap = ulMap;
-  }
-  ULONG cbDir = sizeof szCurrentDir;
-  szCurrentDir[0] = '\0';
-  DosQueryCurrentDir(0, (PBYTE)szCurrentDir, &cbDir);
+  if (DosQueryCurrentDisk(&ulDisk, &ulMap) == NO_ERROR) pCmd->ulDriveMap = ulMap;
 
-  strcpy(szSourceSpec, pArgs->argv[1]);
-  szTargetSpec[0] = '\0';
-  if (ParseSwitches(pArgs) != 0) return;
-  fNameOnly = sw.fNameOnly;
-  if (sw.fTargetGiven) strcpy(szTargetSpec, pArgs->argv[2]);
+  PSWITCHES pSw = &pCmd->sw;
+  strcpy(pCmd->szSourceSpec, pArgs->argv[1]);
+  pCmd->szTargetSpec[0] = '\0';
+  if (ParseSwitches(pSw, pArgs) != 0) return;
+  if (pSw->fTargetGiven) strcpy(pCmd->szTargetSpec, pArgs->argv[2]);
 
   BOOL fChecked = TRUE;
-  if (!sw.fCreateDirs) {
-    if (CheckPath(szSourceSpec, FALSE) != 0)
+  if (!pSw->fCreateDirs) {
+    if (CheckPath(pCmd, pCmd->szSourceSpec, FALSE) != 0)
       fChecked = FALSE;
-    else if (sw.fTargetGiven && CheckPath(szTargetSpec, TRUE) != 0)
+    else if (pSw->fTargetGiven && CheckPath(pCmd, pCmd->szTargetSpec, TRUE) != 0)
       fChecked = FALSE;
-  } else if (sw.fTargetGiven) {
+  } else if (pSw->fTargetGiven) {
     // Unchecked targets still name a directory: the file names go below it.
-    CHAR chLast = LastPathChar(szTargetSpec);
-    BOOL fBareDrive = szTargetSpec[0] && szTargetSpec[1] == ':' && szTargetSpec[2] == '\0';
-    if (!IsPathSep(chLast) && !fBareDrive && AppendToSpec(szTargetSpec, "\\") != 0)
+    PSZ pszTarget = pCmd->szTargetSpec;
+    CHAR chLast = LastPathChar(pszTarget);
+    BOOL fBareDrive = pszTarget[0] && pszTarget[1] == ':' && pszTarget[2] == '\0';
+    if (!IsPathSep(chLast) && !fBareDrive && AppendToSpec(pszTarget, "\\") != 0)
       fChecked = FALSE;
   }
-  cchSourceDir = DirPartLength(szSourceSpec);
-  cchTargetDir = DirPartLength(szTargetSpec);
+  pCmd->cchSourceDir = DirPartLength(pCmd->szSourceSpec);
+  pCmd->cchTargetDir = DirPartLength(pCmd->szTargetSpec);
 
   if (fChecked && exitLevel == LEVEL_OK) {
-    if (sw.fVerifyWrites) DosSetVerify(TRUE);
-    ProcessSourceSpec();
-    if (sw.fVerifyWrites) DosSetVerify(FALSE);
+    if (pSw->fVerifyWrites) DosSetVerify(TRUE);
+    ProcessSourceSpec(pCmd);
+    if (pSw->fVerifyWrites) DosSetVerify(FALSE);
   }
-  if (!Interrupted() && exitLevel != LEVEL_SYNTAX && !sw.fListOnly &&
-      !sw.fDumpHeaders)
-    ShowCounts();
+  if (!Interrupted() && exitLevel != LEVEL_SYNTAX && !pSw->fListOnly && !pSw->fDumpHeaders)
+    ShowCounts(pCmd);
 }
 
 // One command line: the argument length check, the Ctrl+C handler around it,
 // and the choice between installation mode and a normal command.
-static void RunCommandLine(PARGUMENTSET pArgs) {
+static void RunCommandLine(PARGUMENTSET pArgs, PFNINSTALLMODE pfnInstallMode) {
   USHORT cArgs = pArgs->argc < MAXARGS ? pArgs->argc : MAXARGS;
   for (USHORT i = 0; i < cArgs; i++) {
     if (i > 0 && strlen(pArgs->argv[i]) > CCHPATHLIMIT) {
@@ -226,16 +208,21 @@ static void RunCommandLine(PARGUMENTSET pArgs) {
   USHORT fPrevAction = SIGA_KILL;
   BOOL fHandler = DosSetSigHandler(CtrlCHandler, &pfnPrev, &fPrevAction, SIGA_ACCEPT,
                                    SIG_CTRLC) == NO_ERROR;
+  // Each command line has its own target, maybe on another file system: what
+  // the last one learnt about extended attributes does not hold for it.
+  RIRERCMD cmd;
+  memset(&cmd, 0, sizeof cmd);
+  cmd.eaSupport = EA_UNDETERMINED;
   if (pArgs->argc >= 2 && strcmp(pArgs->argv[1], "/KaVuRePoLyMix") == 0)
-    RunInstallMode(pArgs->argc, pArgs->argv);
+    pfnInstallMode(&cmd, pArgs->argc, pArgs->argv);
   else if (pArgs->argc >= 2 && pArgs->argv[1][0] == '/')
     SyntaxError();
   else
-    RunCommand(pArgs);
+    RunCommand(&cmd, pArgs);
   if (fHandler) DosSetSigHandler(pfnPrev, nullptr, nullptr, fPrevAction, SIG_CTRLC);
 }
 
-static void StdinMode(PSZ pszProgram) {
+static void StdinMode(PSZ pszProgram, PFNINSTALLMODE pfnInstallMode) {
   CHAR achLine[CCHLINEBUF];
   while (fgets(achLine, sizeof achLine, stdin)) {
     size_t cch = strlen(achLine);
@@ -252,11 +239,6 @@ static void StdinMode(PSZ pszProgram) {
         }
       }
     }
-    cFilesCopied = 0;
-    cFilesUnpacked = 0;
-    // Each command has its own target, maybe on another file system: what
-    // the last one learnt about extended attributes does not hold for it.
-    eaSupport = EA_UNDETERMINED;
     if (fTooLong) {
       SyntaxError();
     } else {
@@ -264,7 +246,7 @@ static void StdinMode(PSZ pszProgram) {
       memset(&args, 0, sizeof args);
       args.argv[0] = pszProgram;
       args.argc = SplitCommandLine(achLine, args.argv, 1);
-      RunCommandLine(&args);
+      RunCommandLine(&args, pfnInstallMode);
     }
     fputs("\n", stdout);
     exitLevel = LEVEL_OK;
@@ -272,11 +254,8 @@ static void StdinMode(PSZ pszProgram) {
   }
 }
 
-int RirerMain(int argc, char** argv) {
-  eaSupport = EA_UNDETERMINED;
+int RirerMain(int argc, char** argv, PFNINSTALLMODE pfnInstallMode) {
   exitLevel = LEVEL_OK;
-  cFilesCopied = 0;
-  cFilesUnpacked = 0;
   setvbuf(stdout, nullptr, _IONBF, 0);
   setvbuf(stderr, nullptr, _IONBF, 0);
   BuildLeadByteTable();
@@ -285,14 +264,14 @@ int RirerMain(int argc, char** argv) {
   if (argc < 2) {
     ShowMessage(MSG_SYNTAX, LEVEL_SYNTAX, nullptr, 0);
   } else if (argc == 2 && strcasecmp(argv[1], "/stdin") == 0) {
-    StdinMode(argv[0]);
+    StdinMode(argv[0], pfnInstallMode);
     return 0;
   } else {
     ARGUMENTSET args;
     memset(&args, 0, sizeof args);
     args.argc = (USHORT)(argc > 0xFFFF ? 0xFFFF : argc);
     for (int i = 0; i < argc && i < MAXARGS; i++) args.argv[i] = argv[i];
-    RunCommandLine(&args);
+    RunCommandLine(&args, pfnInstallMode);
   }
   return exitLevel == LEVEL_SYNTAX ? LEVEL_FATAL : exitLevel;
 }

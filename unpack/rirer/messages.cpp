@@ -10,7 +10,9 @@
 #define I MSG_CLASS_INFO
 #define P MSG_CLASS_PROMPT
 
-static CHAR szTransferBox[1024];  // message 1222, framed when bound
+// Message 1222, framed when bound; the layer keeps the bound table, and with
+// it this text, for the process.
+static CHAR szTransferBox[1024];
 
 static BOUNDMSG aBoundMsgs[] = {
     {0, I, "The system has completed the requested operation.\r\n"},
@@ -126,12 +128,12 @@ void ShowMessage(USHORT usMsg, USHORT usLevel, PCSZ* apszInserts, USHORT cInsert
 }
 
 // Both counts, each right-justified in eight characters; the level stays.
-void ShowCounts(void) {
+void ShowCounts(const RIRERCMD* pCmd) {
   CHAR szCount[16];
   PCSZ apsz[1] = {szCount};
-  snprintf(szCount, sizeof szCount, "%8u", (unsigned)cFilesCopied);
+  snprintf(szCount, sizeof szCount, "%8u", (unsigned)pCmd->cFilesCopied);
   ShowMessage(MSG_FILES_COPIED, exitLevel, apsz, 1);
-  snprintf(szCount, sizeof szCount, "%8u", (unsigned)cFilesUnpacked);
+  snprintf(szCount, sizeof szCount, "%8u", (unsigned)pCmd->cFilesUnpacked);
   ShowMessage(MSG_FILES_UNPACKED, exitLevel, apsz, 1);
 }
 

@@ -4,6 +4,8 @@
 
 #include "rirer.h"
 
+// The process's code page, read once at start-up: every path routine reads
+// it, the decoder thread's too (the names of members met inside a run).
 static BOOL afLeadByte[256];
 
 void BuildLeadByteTable(void) {

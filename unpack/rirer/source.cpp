@@ -7,57 +7,65 @@
 
 #include "rirer.h"
 
-BOOL fNameFound;
-PFNRUNMEMBER pfnRunMember;
-CHAR szCurrentSource[CCHMAXPATH];
-USHORT cchSourceDir;
-USHORT cchTargetDir;
-FILEFINDBUF findSource;
-BOOL fSourceOpen;
-
-static MEMBERHEADER header;
-
-static USHORT Highest(USHORT a, USHORT b) { return a > b ? a : b; }
-
-void CloseSourceFile(void) {
-  if (fSourceOpen) DosClose(hfSource);
-  fSourceOpen = FALSE;
+void CloseSourceFile(PRIRERCMD pCmd) {
+  if (pCmd->fSourceOpen) DosClose(pCmd->hfSource);
+  pCmd->fSourceOpen = FALSE;
 }
 
-void ProcessSourceSpec(void) {
+void ProcessSourceSpec(PRIRERCMD pCmd) {
   HDIR hdir = HDIR_CREATE;
   USHORT cFound = 1;
-  APIRET16 rc = DosFindFirst2(szSourceSpec, &hdir, FILE_NORMAL, &findSource, sizeof findSource,
-                              &cFound, 1, 0);
+  APIRET16 rc = DosFindFirst2(pCmd->szSourceSpec, &hdir, FILE_NORMAL, &pCmd->findSource,
+                              sizeof pCmd->findSource, &cFound, 1, 0);
   if (rc != NO_ERROR || cFound == 0) {
     ShowMessage(rc != NO_ERROR ? rc : ERROR_FILE_NOT_FOUND, LEVEL_NOT_FOUND, nullptr, 0);
     return;
   }
   USHORT usHighest = LEVEL_OK;
   do {
-    fMultiMember = FALSE;
-    fFirstHeader = TRUE;
-    if (cchSourceDir + strlen(findSource.achName) > CCHPATHLIMIT) {
+    pCmd->fMultiMember = FALSE;
+    if (pCmd->cchSourceDir + strlen(pCmd->findSource.achName) > CCHPATHLIMIT) {
       ShowMessage(MSG_PATH_TOO_LONG, LEVEL_FILE_FAILED, nullptr, 0);
     } else {
-      memcpy(szCurrentSource, szSourceSpec, cchSourceDir);
-      strcpy(szCurrentSource + cchSourceDir, findSource.achName);
-      printf("%s\n", szCurrentSource);
-      usHighest = Highest(usHighest, exitLevel);
-      if (!Interrupted()) exitLevel = LEVEL_OK;
-      ProcessSourceFile();
+      memcpy(pCmd->szCurrentSource, pCmd->szSourceSpec, pCmd->cchSourceDir);
+      strcpy(pCmd->szCurrentSource + pCmd->cchSourceDir, pCmd->findSource.achName);
+      printf("%s\n", pCmd->szCurrentSource);
+      NextStep(&usHighest);
+      ProcessSourceFile(pCmd);
     }
     if (Interrupted() || exitLevel == LEVEL_FATAL) break;
     cFound = 1;
-    rc = DosFindNext16(hdir, &findSource, sizeof findSource, &cFound);
+    rc = DosFindNext16(hdir, &pCmd->findSource, sizeof pCmd->findSource, &cFound);
   } while (rc == NO_ERROR && cFound != 0);
-  exitLevel = Highest(usHighest, exitLevel);
+  EndSteps(usHighest);
   DosFindClose(hdir);
 }
 
-void ProcessSourceFile(void) {
+// One member of the source file's walk: what the program does with it, and
+// whether the member loop goes on to the next one.
+typedef struct _SOURCEWALK {
+  PRIRERCMD pCmd;
+  USHORT usHighest;  // the highest level of the members so far
+} SOURCEWALK;
+
+static BOOL SourceMember(MEMBERWALK* w) {
+  SOURCEWALK* psw = (SOURCEWALK*)w->pvCaller;
+  PRIRERCMD pCmd = psw->pCmd;
+  if (!w->fLinked && w->header.next_file_offset != 0) pCmd->fMultiMember = TRUE;
+  pCmd->usLastRunError = 0;
+  ProcessMember(pCmd, TRUE, w->usKind, &w->header, w->ulHeaderLen, &pCmd->hfTarget);
+  const SWITCHES* pSw = &pCmd->sw;
+  BOOL fMore = w->header.next_file_offset != 0 && !Interrupted() && exitLevel != LEVEL_FATAL &&
+               (pSw->fListOnly || pSw->fDumpHeaders || pCmd->fMultiMember ||
+                pCmd->usLastRunError == 2 || (pSw->fNameOnly && !pCmd->fNameFound));
+  if (!fMore) return FALSE;
+  NextStep(&psw->usHighest);
+  return pCmd->fSourceOpen;
+}
+
+void ProcessSourceFile(PRIRERCMD pCmd) {
   USHORT usAction = 0;
-  APIRET16 rc = DosOpen2(szCurrentSource, &hfSource, &usAction, 0, FILE_NORMAL,
+  APIRET16 rc = DosOpen2(pCmd->szCurrentSource, &pCmd->hfSource, &usAction, 0, FILE_NORMAL,
                          OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
                          OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_SEQUENTIAL,
                          nullptr, 0);
@@ -65,57 +73,24 @@ void ProcessSourceFile(void) {
     ShowMessage(rc, LEVEL_FILE_FAILED, nullptr, 0);
     return;
   }
-  fSourceOpen = TRUE;
-  memset(&header, 0, sizeof header);
-  USHORT usHighest = LEVEL_OK;
-  ULONG ulHeaderAt = 0;  // offset of the header read last
-  BOOL fMore;
-  do {
-    usHighest = Highest(usHighest, exitLevel);
-    if (!Interrupted()) exitLevel = LEVEL_OK;
-    if (!fSourceOpen) break;
-    BOOL fSought = !fFirstHeader;
-    if (fSought) {
-      // Members follow each other: a link that does not lead forward is
-      // damaged data, and following it would never end.
-      if (header.next_file_offset <= ulHeaderAt) {
-        ShowMessage(ERROR_CRC, LEVEL_FILE_FAILED, nullptr, 0);
-        break;
-      }
-      ulHeaderAt = header.next_file_offset;
-      ULONG ulPos = 0;
-      rc = DosSetFilePtr(hfSource, (LONG)ulHeaderAt, FILE_BEGIN, &ulPos);
-      if (rc != NO_ERROR) {
-        ShowMessage(rc, LEVEL_FILE_FAILED, nullptr, 0);
-        break;
-      }
-    }
-    USHORT usKind = KIND_PLAIN;
-    ULONG ulHeaderLen = 0;
-    if (ReadMemberHeader(hfSource, &header, &usKind, &ulHeaderLen) != 0) {
-      fSourceOpen = FALSE;  // the reader has reported the failure and closed the file
-      break;
-    }
-    // A link to no header: the packed file must not be copied as a plain one.
-    if (fSought && usKind != KIND_PACKED) {
-      ShowMessage(ERROR_CRC, LEVEL_FILE_FAILED, nullptr, 0);
-      break;
-    }
-    usLastRunError = 0;
-    ProcessMember(TRUE, usKind, &header, ulHeaderLen, &hfTarget);
-    fMore = header.next_file_offset != 0 && !Interrupted() &&
-            exitLevel != LEVEL_FATAL &&
-            (sw.fListOnly || sw.fDumpHeaders || fMultiMember || usLastRunError == 2 ||
-             (sw.fNameOnly && !fNameFound));
-  } while (fMore);
-  exitLevel = Highest(usHighest, exitLevel);
+  pCmd->fSourceOpen = TRUE;
+  SOURCEWALK state = {pCmd, LEVEL_OK};
+  NextStep(&state.usHighest);
+  MEMBERWALK walk;
+  memset(&walk, 0, sizeof walk);
+  walk.hfSource = pCmd->hfSource;
+  walk.pfnMember = SourceMember;
+  walk.pvCaller = &state;
+  APIRET rcWalk = WalkMembers(&walk);
+  if (rcWalk != NO_ERROR) ShowMessage((USHORT)rcWalk, LEVEL_FILE_FAILED, nullptr, 0);
+  EndSteps(state.usHighest);
   // "Not found" neither follows an interruption nor hides a worse failure.
-  if (sw.fNameOnly && !fNameFound && !Interrupted()) {
-    usHighest = exitLevel;
+  if (pCmd->sw.fNameOnly && !pCmd->fNameFound && !Interrupted()) {
+    USHORT usHighest = exitLevel;
     ShowMessage(MSG_FILE_NOT_FOUND, LEVEL_NOT_FOUND, nullptr, 0);
-    exitLevel = Highest(usHighest, exitLevel);
+    EndSteps(usHighest);
   }
-  CloseSourceFile();
+  CloseSourceFile(pCmd);
 }
 
 // The part of a stored name after its last backslash.
@@ -137,19 +112,21 @@ BOOL IsSafeStoredPart(PCSZ pszPart) {
   return TRUE;
 }
 
-USHORT BuildTargetName(USHORT usKind, PMEMBERHEADER pHeader, PBOOL pfMatched, PBOOL pfUnsafe) {
-  USHORT usLevel = fMultiMember ? LEVEL_FILE_FAILED : LEVEL_FATAL;
+USHORT BuildTargetName(PRIRERCMD pCmd, USHORT usKind, PMEMBERHEADER pHeader, PBOOL pfMatched,
+                       PBOOL pfUnsafe) {
+  const SWITCHES* pSw = &pCmd->sw;
+  USHORT usLevel = pCmd->fMultiMember ? LEVEL_FILE_FAILED : LEVEL_FATAL;
   *pfMatched = FALSE;
   *pfUnsafe = FALSE;
-  strcpy(szTargetName, szTargetSpec);
-  size_t cchTarget = strlen(szTargetName);
+  strcpy(pCmd->szTargetName, pCmd->szTargetSpec);
+  size_t cchTarget = strlen(pCmd->szTargetName);
   if (usKind == KIND_PLAIN) {
-    if (cchTarget + strlen(findSource.achName) > CCHPATHLIMIT) {
+    if (cchTarget + strlen(pCmd->findSource.achName) > CCHPATHLIMIT) {
       ShowMessage(MSG_PATH_TOO_LONG, LEVEL_FILE_FAILED, nullptr, 0);
-      CloseSourceFile();
+      CloseSourceFile(pCmd);
       return exitLevel;
     }
-    strcat(szTargetName, findSource.achName);
+    strcat(pCmd->szTargetName, pCmd->findSource.achName);
     return 0;
   }
 
@@ -157,17 +134,17 @@ USHORT BuildTargetName(USHORT usKind, PMEMBERHEADER pHeader, PBOOL pfMatched, PB
   memcpy(szStored, pHeader->file_name, PACK_NAME_MAX);
   szStored[PACK_NAME_MAX] = '\0';
   PCSZ pszAdd = szStored;
-  if (sw.fTargetGiven) {
-    BOOL fBareDrive = cchTarget > 0 && szTargetName[cchTarget - 1] == ':' &&
-                      !IsPathSep(LastPathChar(szTargetName));
+  if (pSw->fTargetGiven) {
+    BOOL fBareDrive = cchTarget > 0 && pCmd->szTargetName[cchTarget - 1] == ':' &&
+                      !IsPathSep(LastPathChar(pCmd->szTargetName));
     if (!fBareDrive) {
-      if (!IsPathSep(LastPathChar(szTargetName)) && cchTarget < CCHPATHLIMIT) {
-        strcat(szTargetName, "\\");
+      if (!IsPathSep(LastPathChar(pCmd->szTargetName)) && cchTarget < CCHPATHLIMIT) {
+        strcat(pCmd->szTargetName, "\\");
         cchTarget++;
       }
       if (DirPartLength(szStored) == 0 || FindPathChar(szStored, "\\/") < 0)
         pszAdd = szStored;
-      else if (sw.fKeepPaths)
+      else if (pSw->fKeepPaths)
         pszAdd = IsPathSep(szStored[0]) ? szStored + 1 : szStored;
       else
         pszAdd = NamePart(szStored);
@@ -177,17 +154,17 @@ USHORT BuildTargetName(USHORT usKind, PMEMBERHEADER pHeader, PBOOL pfMatched, PB
   if (cchTarget + strlen(pszAdd) > CCHPATHLIMIT) {
     ShowMessage(MSG_PATH_TOO_LONG, usLevel, nullptr, 0);
     // A multi-member file stays open: the members after this one follow.
-    if (!fMultiMember) CloseSourceFile();
+    if (!pCmd->fMultiMember) CloseSourceFile(pCmd);
     return exitLevel;
   }
-  strcat(szTargetName, pszAdd);
-  if (sw.fTargetGiven && DirPartLength(szTargetName) == 0) {
+  strcat(pCmd->szTargetName, pszAdd);
+  if (pSw->fTargetGiven && DirPartLength(pCmd->szTargetName) == 0) {
     ShowMessage(MSG_SYNTAX, usLevel, nullptr, 0);
     return exitLevel;
   }
-  if (sw.fNameOnly && strcasecmp(NamePart(szStored), sw.szName) == 0) {
-    fNameFound = TRUE;
-    fMultiMember = FALSE;
+  if (pSw->fNameOnly && strcasecmp(NamePart(szStored), pSw->szName) == 0) {
+    pCmd->fNameFound = TRUE;
+    pCmd->fMultiMember = FALSE;
     *pfMatched = TRUE;
   }
   return 0;
@@ -226,47 +203,48 @@ void FormatHeaderDump(PMEMBERHEADER pHeader, PSZ psz, size_t cb) {
   }
 }
 
-USHORT ProcessMember(BOOL fFromOuter, USHORT usKind, PMEMBERHEADER pHeader, ULONG ulHeaderLen,
-                     PHFILE phfTarget) {
+USHORT ProcessMember(PRIRERCMD pCmd, BOOL fFromOuter, USHORT usKind, PMEMBERHEADER pHeader,
+                     ULONG ulHeaderLen, PHFILE phfTarget) {
+  const SWITCHES* pSw = &pCmd->sw;
   Interrupted();
   if (exitLevel != LEVEL_OK) return exitLevel;
-  if (!fFromOuter && pfnRunMember) return pfnRunMember(pHeader, phfTarget);
   BOOL fMatched = FALSE, fUnsafe = FALSE;
-  if (BuildTargetName(usKind, pHeader, &fMatched, &fUnsafe) != 0) return exitLevel;
+  if (BuildTargetName(pCmd, usKind, pHeader, &fMatched, &fUnsafe) != 0) return exitLevel;
 
-  if (sw.fDumpHeaders) {
+  if (pSw->fDumpHeaders) {
     CHAR achDump[2048];
     FormatHeaderDump(pHeader, achDump, sizeof achDump);
     fputs(achDump, stdout);
   }
-  if (sw.fListOnly && usKind == KIND_PACKED) {
-    printf("->%s\n", szTargetName);
-    if (!fMultiMember) CloseSourceFile();
-  } else if ((!sw.fNameOnly && !sw.fDumpHeaders) || (sw.fNameOnly && fMatched)) {
-    printf("- %s\n", szTargetName);
+  if (pSw->fListOnly && usKind == KIND_PACKED) {
+    printf("->%s\n", pCmd->szTargetName);
+    if (!pCmd->fMultiMember) CloseSourceFile(pCmd);
+  } else if ((!pSw->fNameOnly && !pSw->fDumpHeaders) || (pSw->fNameOnly && fMatched)) {
+    printf("- %s\n", pCmd->szTargetName);
   }
-  if ((sw.fListOnly && usKind == KIND_PLAIN) || (sw.fDumpHeaders && !fMultiMember))
-    CloseSourceFile();
+  if ((pSw->fListOnly && usKind == KIND_PLAIN) || (pSw->fDumpHeaders && !pCmd->fMultiMember))
+    CloseSourceFile(pCmd);
 
-  BOOL fWrite = (!sw.fListOnly && !sw.fDumpHeaders && !sw.fNameOnly) || (sw.fNameOnly && fMatched);
+  BOOL fWrite =
+      (!pSw->fListOnly && !pSw->fDumpHeaders && !pSw->fNameOnly) || (pSw->fNameOnly && fMatched);
   if (!fWrite) return exitLevel;
   if (fUnsafe) {
     CHAR szStored[PACK_NAME_MAX + 1];
     memcpy(szStored, pHeader->file_name, PACK_NAME_MAX);
     szStored[PACK_NAME_MAX] = '\0';
     ShowUnsafeName(szStored);
-    if (!fMultiMember) CloseSourceFile();
+    if (!pCmd->fMultiMember) CloseSourceFile(pCmd);
     return exitLevel;
   }
-  if (CreateTarget(szTargetName, szCurrentSource, usKind == KIND_PACKED ? pHeader : nullptr,
-                   usKind) != 0)
+  if (CreateTarget(pCmd, pCmd->szTargetName, pCmd->szCurrentSource,
+                   usKind == KIND_PACKED ? pHeader : nullptr, usKind) != 0)
     return exitLevel;
   if (!fFromOuter) {
-    *phfTarget = hfTarget;
+    *phfTarget = pCmd->hfTarget;
   } else if (usKind == KIND_PACKED) {
-    UnpackMember(szTargetName, pHeader, ulHeaderLen);
+    UnpackMember(pCmd, pHeader, ulHeaderLen, nullptr, nullptr);
   } else {
-    CopyPlainFile(szCurrentSource, szTargetName);
+    CopyPlainFile(pCmd, pCmd->szCurrentSource, pCmd->szTargetName);
   }
   return exitLevel;
 }

@@ -25,8 +25,8 @@ static BOOL IsVersion11(PMEMBERHEADER pHeader) {
   return pHeader->ver != PACK_VER_13 && pHeader->ver != PACK_VER_20;
 }
 
-static void CloseSourceUnlessMulti(void) {
-  if (!fMultiMember) CloseSourceFile();
+static void CloseSourceUnlessMulti(PRIRERCMD pCmd) {
+  if (!pCmd->fMultiMember) CloseSourceFile(pCmd);
 }
 
 BOOL SameFileTest(PCSZ pszSource, PCSZ pszTarget) {
@@ -63,15 +63,15 @@ void MakeTargetDirs(PCSZ pszTarget) {
 
 // Creates the target with the probe list; the first answer decides the EA
 // support state. 0, or the exit level of a failure shown.
-static USHORT ProbeEaSupport(PCSZ pszTarget, PCSZ pszSource) {
-  if (sw.fCreateDirs) MakeTargetDirs(pszTarget);
+static USHORT ProbeEaSupport(PRIRERCMD pCmd, PCSZ pszTarget, PCSZ pszSource) {
+  if (pCmd->sw.fCreateDirs) MakeTargetDirs(pszTarget);
   EAOP eaop = {nullptr, (PFEALIST)abProbeList, 0};
   HFILE hf = 0;
   USHORT usAction = 0;
   APIRET16 rc = DosOpen2(pszTarget, &hf, &usAction, 0, FILE_NORMAL, OPEN_FLAGS_CREATE,
                          OPEN_MODE_PROBE, &eaop, 0);
-  if (rc == ERROR_EAS_NOT_SUPPORTED || (fRealMode && rc == ERROR_INVALID_PARAMETER)) {
-    eaSupport = EA_UNSUPPORTED;
+  if (rc == ERROR_EAS_NOT_SUPPORTED || (pCmd->fRealMode && rc == ERROR_INVALID_PARAMETER)) {
+    pCmd->eaSupport = EA_UNSUPPORTED;
     return 0;
   }
   if (rc == NO_ERROR) {
@@ -79,7 +79,7 @@ static USHORT ProbeEaSupport(PCSZ pszTarget, PCSZ pszSource) {
     // (the target is created anew right after this).
     DosClose(hf);
     DosDelete(pszTarget);
-    eaSupport = EA_SUPPORTED;
+    pCmd->eaSupport = EA_SUPPORTED;
     return 0;
   }
   if (!SameFileTest(pszSource, pszTarget)) ShowMessage(rc, LEVEL_FILE_FAILED, nullptr, 0);
@@ -88,10 +88,10 @@ static USHORT ProbeEaSupport(PCSZ pszTarget, PCSZ pszSource) {
 
 // The EAs cannot be kept: critical ones stop the file (282), others are
 // dropped with a warning (284) that leaves the exit level as it was.
-static USHORT RefuseOrDropEas(BOOL fCritical) {
+static USHORT RefuseOrDropEas(PRIRERCMD pCmd, BOOL fCritical) {
   if (fCritical) {
     ShowMessage(MSG_EAS_NOT_SUPPORTED, LEVEL_FILE_FAILED, nullptr, 0);
-    CloseSourceUnlessMulti();
+    CloseSourceUnlessMulti(pCmd);
     return LEVEL_FILE_FAILED;
   }
   USHORT usLevel = exitLevel;
@@ -101,14 +101,14 @@ static USHORT RefuseOrDropEas(BOOL fCritical) {
 }
 
 // Whether any attribute of the open plain source is critical; 0 or an error.
-static APIRET16 SourceHasCriticalEas(PBOOL pfCritical) {
+static APIRET16 SourceHasCriticalEas(const RIRERCMD* pCmd, PBOOL pfCritical) {
   *pfCritical = FALSE;
   PBYTE pbList = (PBYTE)malloc(CB_FEA_BUFFER);
   if (!pbList) return ERROR_NOT_ENOUGH_MEMORY;
   ULONG cbRoom = CB_FEA_BUFFER;
   memcpy(pbList, &cbRoom, 4);
   EAOP eaop = {nullptr, (PFEALIST)pbList, 0};
-  APIRET16 rc = DosQFileInfo(hfSource, FIL_QUERYALLEAS16, &eaop, sizeof eaop);
+  APIRET16 rc = DosQFileInfo(pCmd->hfSource, FIL_QUERYALLEAS16, &eaop, sizeof eaop);
   if (rc == NO_ERROR) {
     ULONG cbList;
     memcpy(&cbList, pbList, 4);
@@ -116,7 +116,7 @@ static APIRET16 SourceHasCriticalEas(PBOOL pfCritical) {
     for (ULONG off = 4; off + sizeof(FEA) <= cbList;) {
       PFEA pfea = (PFEA)(pbList + off);
       if (pfea->fEA & FEA_NEEDEA) *pfCritical = TRUE;
-      off += sizeof(FEA) + pfea->cbName + 1 + pfea->cbValue;
+      off += FeaEntrySize(pfea);
     }
   }
   free(pbList);
@@ -124,66 +124,71 @@ static APIRET16 SourceHasCriticalEas(PBOOL pfCritical) {
 }
 
 // EA decision for a plain file onto a target without EAs; 0 lets the copy go on.
-static USHORT DecidePlainFile(void) {
+static USHORT DecidePlainFile(PRIRERCMD pCmd) {
+  const SWITCHES* pSw = &pCmd->sw;
   FILESTATUS2 fs2;
   memset(&fs2, 0, sizeof fs2);
-  APIRET16 rc = DosQFileInfo(hfSource, FIL_QUERYEASIZE16, &fs2, sizeof fs2);
+  APIRET16 rc = DosQFileInfo(pCmd->hfSource, FIL_QUERYEASIZE16, &fs2, sizeof fs2);
   BOOL fHasEas = FALSE;
   if (rc == NO_ERROR)
     fHasEas = fs2.cbList > 4;
-  else if (fRealMode && rc == ERROR_INVALID_LEVEL)
+  else if (pCmd->fRealMode && rc == ERROR_INVALID_LEVEL)
     fHasEas = FALSE;
-  else if (sw.fFailOnEas)
+  else if (pSw->fFailOnEas)
     fHasEas = FALSE;
   else {
     ShowMessage(rc, LEVEL_FILE_FAILED, nullptr, 0);
-    CloseSourceFile();
+    CloseSourceFile(pCmd);
     return LEVEL_FILE_FAILED;
   }
   if (!fHasEas) return 0;
-  if (sw.fFailOnEas) return RefuseOrDropEas(TRUE);
+  if (pSw->fFailOnEas) return RefuseOrDropEas(pCmd, TRUE);
   BOOL fCritical = FALSE;
-  rc = SourceHasCriticalEas(&fCritical);
+  rc = SourceHasCriticalEas(pCmd, &fCritical);
   if (rc != NO_ERROR) {
     ShowMessage(rc, LEVEL_FILE_FAILED, nullptr, 0);
-    CloseSourceFile();
+    CloseSourceFile(pCmd);
     return LEVEL_FILE_FAILED;
   }
-  return RefuseOrDropEas(fCritical);
+  return RefuseOrDropEas(pCmd, fCritical);
 }
 
-USHORT CreateTarget(PCSZ pszTarget, PCSZ pszSource, PMEMBERHEADER pHeader, USHORT usKind) {
+USHORT CreateTarget(PRIRERCMD pCmd, PCSZ pszTarget, PCSZ pszSource, PMEMBERHEADER pHeader,
+                    USHORT usKind) {
+  const SWITCHES* pSw = &pCmd->sw;
   // Creating the target truncates it: never when it is the source itself.
   if (SameFileTest(pszSource, pszTarget)) {
-    CloseSourceUnlessMulti();
+    CloseSourceUnlessMulti(pCmd);
     return exitLevel;
   }
   USHORT usLevel;
   if (usKind == KIND_PACKED) {
-    BOOL fDecide = pHeader && !IsVersion11(pHeader) && (sw.fFailOnEas || pHeader->ea_offset != 0);
+    BOOL fDecide = pHeader && !IsVersion11(pHeader) && (pSw->fFailOnEas || pHeader->ea_offset != 0);
     if (fDecide) {
-      if (eaSupport == EA_UNDETERMINED && (usLevel = ProbeEaSupport(pszTarget, pszSource)) != 0) {
-        CloseSourceUnlessMulti();
+      if (pCmd->eaSupport == EA_UNDETERMINED &&
+          (usLevel = ProbeEaSupport(pCmd, pszTarget, pszSource)) != 0) {
+        CloseSourceUnlessMulti(pCmd);
         return usLevel;
       }
-      if (eaSupport == EA_UNSUPPORTED && pHeader->ea_offset != 0 &&
-          (usLevel = RefuseOrDropEas(pHeader->flags & 1)) != 0)
+      if (pCmd->eaSupport == EA_UNSUPPORTED && pHeader->ea_offset != 0 &&
+          (usLevel = RefuseOrDropEas(pCmd, pHeader->flags & 1)) != 0)
         return usLevel;
     }
   } else {
-    if (eaSupport == EA_UNDETERMINED && (usLevel = ProbeEaSupport(pszTarget, pszSource)) != 0) {
-      CloseSourceFile();
+    if (pCmd->eaSupport == EA_UNDETERMINED &&
+        (usLevel = ProbeEaSupport(pCmd, pszTarget, pszSource)) != 0) {
+      CloseSourceFile(pCmd);
       return usLevel;
     }
-    if (eaSupport == EA_UNSUPPORTED && (usLevel = DecidePlainFile()) != 0) return usLevel;
+    if (pCmd->eaSupport == EA_UNSUPPORTED && (usLevel = DecidePlainFile(pCmd)) != 0) return usLevel;
   }
 
-  if (sw.fCreateDirs) MakeTargetDirs(pszTarget);
+  if (pSw->fCreateDirs) MakeTargetDirs(pszTarget);
   USHORT usAction = 0;
-  APIRET16 rc = DosOpen2(pszTarget, &hfTarget, &usAction, 0, FILE_NORMAL, OPEN_FLAGS_CREATE,
+  APIRET16 rc = DosOpen2(pszTarget, &pCmd->hfTarget, &usAction, 0, FILE_NORMAL, OPEN_FLAGS_CREATE,
                          OPEN_MODE_TARGET, nullptr, 0);
   if (rc != NO_ERROR) {
-    CloseSourceUnlessMulti();
+    CloseSourceUnlessMulti(pCmd);
     if (!SameFileTest(pszSource, pszTarget)) ShowMessage(rc, LEVEL_FILE_FAILED, nullptr, 0);
     return exitLevel ? exitLevel : LEVEL_FILE_FAILED;
   }
@@ -191,10 +196,11 @@ USHORT CreateTarget(PCSZ pszTarget, PCSZ pszSource, PMEMBERHEADER pHeader, USHOR
 }
 
 // Copies the source's attributes one by one; failures are not reported.
-static void CopyPlainEas(void) {
+static void CopyPlainEas(PRIRERCMD pCmd) {
   FILESTATUS2 fs2;
   memset(&fs2, 0, sizeof fs2);
-  if (DosQFileInfo(hfSource, FIL_QUERYEASIZE16, &fs2, sizeof fs2) != NO_ERROR || fs2.cbList <= 4)
+  if (DosQFileInfo(pCmd->hfSource, FIL_QUERYEASIZE16, &fs2, sizeof fs2) != NO_ERROR ||
+      fs2.cbList <= 4)
     return;
   PBYTE pbFea = (PBYTE)malloc(CB_FEA_ENTRY_MAX);
   PBYTE pbGea = (PBYTE)malloc(CB_GEA_BUFFER);
@@ -202,7 +208,7 @@ static void CopyPlainEas(void) {
   if (pbFea && pbGea) {
     for (ULONG ulEntry = 1;; ulEntry++) {
       ULONG cEntries = 1;
-      HFILE hf = hfSource;
+      HFILE hf = pCmd->hfSource;
       if (DosEnumAttribute(ENUMEA_REFTYPE_FHANDLE, &hf, ulEntry, abDena, sizeof abDena, &cEntries,
                            ENUMEA_LEVEL_NO_VALUE) != NO_ERROR ||
           cEntries == 0)
@@ -216,25 +222,29 @@ static void CopyPlainEas(void) {
       if (cbFea > CB_FEA_ENTRY_MAX) break;
       memcpy(pbFea, &cbFea, 4);
       EAOP eaop = {(PGEALIST)pbGea, (PFEALIST)pbFea, 0};
-      if (DosQFileInfo(hfSource, FIL_QUERYEASFROMLIST16, &eaop, sizeof eaop) != NO_ERROR) break;
+      if (DosQFileInfo(pCmd->hfSource, FIL_QUERYEASFROMLIST16, &eaop, sizeof eaop) != NO_ERROR)
+        break;
       PFEA pfea = (PFEA)(pbFea + 4);
-      cbFea = pfea->cbName + (ULONG)pfea->cbValue + 9u;
+      cbFea = sizeof(ULONG) + FeaEntrySize(pfea);  // the list of this one entry
       if (cbFea > CB_FEA_ENTRY_MAX) break;
       memcpy(pbFea, &cbFea, 4);
       ULONG cbAccepted = 0;
-      if (WriteEaList(hfTarget, pbFea, cbFea, &cbAccepted) != NO_ERROR || cbAccepted < cbFea) break;
+      if (WriteEaList(pCmd->hfTarget, pbFea, cbFea, pCmd->eaSupport == EA_UNSUPPORTED,
+                      &cbAccepted) != NO_ERROR ||
+          cbAccepted < cbFea)
+        break;
     }
   }
   free(pbFea);
   free(pbGea);
 }
 
-void CopyPlainFile(PCSZ pszSource, PCSZ pszTarget) {
+void CopyPlainFile(PRIRERCMD pCmd, PCSZ pszSource, PCSZ pszTarget) {
   PBYTE pbBuffer = (PBYTE)malloc(CB_COPY_BUFFER);
   if (!pbBuffer) {
     ShowMessage(MSG_NO_MEMORY, LEVEL_FATAL, nullptr, 0);
-    CloseSourceFile();
-    DosClose(hfTarget);
+    CloseSourceFile(pCmd);
+    DosClose(pCmd->hfTarget);
     DosDelete(pszTarget);
     return;
   }
@@ -242,9 +252,9 @@ void CopyPlainFile(PCSZ pszSource, PCSZ pszTarget) {
   BOOL fShort = FALSE;
   for (;;) {
     ULONG cbRead = 0, cbWritten = 0;
-    rcRead = DosRead(hfSource, pbBuffer, CB_COPY_BUFFER, &cbRead);
+    rcRead = DosRead(pCmd->hfSource, pbBuffer, CB_COPY_BUFFER, &cbRead);
     if (rcRead != NO_ERROR || cbRead == 0) break;
-    rcWrite = DosWrite(hfTarget, pbBuffer, cbRead, &cbWritten);
+    rcWrite = DosWrite(pCmd->hfTarget, pbBuffer, cbRead, &cbWritten);
     // A full disk answers with a short write or, from some file systems, 112.
     if (rcWrite == ERROR_DISK_FULL || (rcWrite == NO_ERROR && cbWritten < cbRead)) {
       rcWrite = NO_ERROR;
@@ -253,25 +263,25 @@ void CopyPlainFile(PCSZ pszSource, PCSZ pszTarget) {
     if (rcWrite != NO_ERROR || fShort) break;
   }
   BOOL fFailed = rcRead != NO_ERROR || rcWrite != NO_ERROR || fShort;
-  if (!fFailed && eaSupport == EA_SUPPORTED) CopyPlainEas();
-  CloseSourceFile();
+  if (!fFailed && pCmd->eaSupport == EA_SUPPORTED) CopyPlainEas(pCmd);
+  CloseSourceFile(pCmd);
   if (fFailed) {
     if (fShort)
       ShowMessage(MSG_DISK_FULL, LEVEL_FATAL, nullptr, 0);
     else
       ShowMessage(rcRead != NO_ERROR ? rcRead : rcWrite, LEVEL_FILE_FAILED, nullptr, 0);
-    DosClose(hfTarget);
+    DosClose(pCmd->hfTarget);
     DosDelete(pszTarget);
   } else {
-    cFilesCopied++;
+    pCmd->cFilesCopied++;
     FILESTATUS3 fs;
     memset(&fs, 0, sizeof fs);
-    fs.fdateLastWrite = findSource.fdateLastWrite;
-    fs.ftimeLastWrite = findSource.ftimeLastWrite;
-    fs.attrFile = findSource.attrFile;
-    DosSetFileInfo(hfTarget, FIL_STANDARD, &fs, sizeof fs);
-    DosClose(hfTarget);
-    DosSetFileMode(pszTarget, findSource.attrFile, 0);
+    fs.fdateLastWrite = pCmd->findSource.fdateLastWrite;
+    fs.ftimeLastWrite = pCmd->findSource.ftimeLastWrite;
+    fs.attrFile = pCmd->findSource.attrFile;
+    DosSetFileInfo(pCmd->hfTarget, FIL_STANDARD, &fs, sizeof fs);
+    DosClose(pCmd->hfTarget);
+    DosSetFileMode(pszTarget, pCmd->findSource.attrFile, 0);
   }
   free(pbBuffer);
 }

@@ -8,11 +8,11 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
-  fRealMode = strcmp(argv[2], "single") == 0;
-  eaSupport = argc > 3 && strcmp(argv[3], "ea") == 0 ? EA_SUPPORTED : EA_UNDETERMINED;
-  fFirstHeader = TRUE;
-  UnpackWithMemberLoop(argv[1]);
-  for (const auto& m : g_messages) printf("MSG %u %u\n", m.first, m.second);
-  printf("UNPACKED %u ERROR %u LEVEL %u\n", cFilesUnpacked, usLastRunError, exitLevel);
+  CoreHarness hn;
+  hn.fRealMode = strcmp(argv[2], "single") == 0;
+  hn.eaSupport = argc > 3 && strcmp(argv[3], "ea") == 0 ? EA_SUPPORTED : EA_UNDETERMINED;
+  hn.UnpackWithMemberLoop(argv[1]);
+  for (const auto& m : hn.messages) printf("MSG %u %u\n", m.first, m.second);
+  printf("UNPACKED %u ERROR %u LEVEL %u\n", hn.cFilesUnpacked, hn.usLastRunError, hn.exitLevel);
   return 0;
 }

@@ -16,19 +16,6 @@ void PackedTest::SetUp() {
   root = tmpl;
   mkdir((root + "/OUT").c_str(), 0755);
   setenv("OS2_DRIVES", ("C:=" + root).c_str(), 1);
-  g_messages.clear();
-  g_refuse.clear();
-  g_openExisting = false;
-  g_targetDir = "C:\\OUT\\";
-  exitLevel = LEVEL_OK;
-  eaSupport = EA_UNDETERMINED;
-  fMultiMember = FALSE;
-  fFirstHeader = TRUE;
-  fNameOnly = FALSE;
-  fRealMode = FALSE;
-  cFilesCopied = cFilesUnpacked = 0;
-  hfSource = hfTarget = NULLHANDLE;
-  usLastRunError = 0;
 }
 
 void PackedTest::TearDown() {
@@ -69,35 +56,97 @@ void PackedTest::Pack(const std::string& rel, uint16_t ver,
 
 void PackedTest::UnpackFile(const std::string& rel) { UnpackWithMemberLoop("C:\\" + rel); }
 
-void UnpackWithMemberLoop(const std::string& src) {
+void CoreHarness::ShowMessage(USHORT usMsg, USHORT usLevel) {
+  messages.emplace_back(usMsg, usLevel);
+  if (exitLevel != LEVEL_INTERRUPTED) exitLevel = usLevel;
+}
+
+USHORT CoreHarness::ReadHeader(PMEMBERHEADER pHeader, PUSHORT pusKind, PULONG pulHeaderLen) {
+  USHORT rc = ReadMemberHeader(hfSource, pHeader, pusKind, pulHeaderLen);
+  if (rc) {
+    ShowMessage(rc, LEVEL_FILE_FAILED);
+    DosClose(hfSource);
+    hfSource = NULLHANDLE;
+    return rc;
+  }
+  if (pHeader->next_file_offset != 0) fMultiMember = TRUE;
+  return 0;
+}
+
+USHORT CoreHarness::ProcessMember(BOOL fFromOuter, USHORT usKind, PMEMBERHEADER pHeader,
+                                  ULONG ulHeaderLen, PHFILE phfTarget) {
+  if (exitLevel) return exitLevel;
+  const char* pszName = strrchr(pHeader->file_name, '\\');
+  pszName = pszName ? pszName + 1 : pHeader->file_name;
+  for (const std::string& s : refuse) {
+    if (s == pszName) {
+      ShowMessage(ERROR_ACCESS_DENIED, LEVEL_FILE_FAILED);
+      return exitLevel;
+    }
+  }
+  std::string target = targetDir + pszName;
+  strncpy(szTargetName, target.c_str(), CCHMAXPATH - 1);
+  ULONG ulAction = 0;
+  APIRET rc = DosOpen(szTargetName, phfTarget, &ulAction, 0, FILE_NORMAL,
+                      OPEN_ACTION_CREATE_IF_NEW |
+                          (openExisting ? OPEN_ACTION_OPEN_IF_EXISTS : OPEN_ACTION_REPLACE_IF_EXISTS),
+                      0x1111, nullptr);
+  if (rc) {
+    ShowMessage((USHORT)rc, LEVEL_FILE_FAILED);
+    return exitLevel;
+  }
+  return 0;
+}
+
+namespace {
+USHORT HarnessNewMember(MEMBERJOB* job, PMEMBERHEADER pHeader, ULONG ulHeaderLen,
+                        PHFILE phfTarget, PSZ pszTarget) {
+  CoreHarness* hn = (CoreHarness*)job->pvCaller;
+  USHORT usLevel = hn->ProcessMember(FALSE, KIND_PACKED, pHeader, ulHeaderLen, phfTarget);
+  if (usLevel) return usLevel;
+  strcpy(pszTarget, hn->szTargetName);
+  return 0;
+}
+
+BOOL HarnessMember(MEMBERWALK* w) {
+  CoreHarness* hn = (CoreHarness*)w->pvCaller;
+  if (!w->fLinked && w->header.next_file_offset != 0) hn->fMultiMember = TRUE;
+  if (hn->ProcessMember(TRUE, w->usKind, &w->header, w->ulHeaderLen, &hn->hfTarget) == 0 &&
+      w->usKind == KIND_PACKED)
+    hn->UnpackMember(hn->szTargetName, &w->header, w->ulHeaderLen);
+  if (hn->exitLevel == LEVEL_INTERRUPTED || hn->exitLevel == LEVEL_FATAL) return FALSE;
+  if (!hn->fMultiMember && hn->usLastRunError != 2) return FALSE;
+  if (w->header.next_file_offset != 0) hn->exitLevel = LEVEL_OK;
+  return TRUE;
+}
+}  // namespace
+
+void CoreHarness::UnpackMember(PCSZ pszTargetName, PMEMBERHEADER pHeader, ULONG ulHeaderLen) {
+  MEMBERJOB job = {hfSource, fRealMode, fNameOnly, eaSupport, cFilesUnpacked, HarnessNewMember, this};
+  APIRET rc = UnpackMemberRun(&job, hfTarget, pszTargetName, pHeader, ulHeaderLen);
+  cFilesUnpacked = job.cUnpacked;
+  hfTarget = NULLHANDLE;
+  usLastRunError = (USHORT)rc;
+  if (rc && !job.fLevelError) ShowMessage((USHORT)rc, LEVEL_FATAL);
+}
+
+void CoreHarness::UnpackWithMemberLoop(const std::string& src) {
   fMultiMember = FALSE;
-  fFirstHeader = TRUE;
   ULONG ulAction = 0;
   APIRET rc = DosOpen(src.c_str(), &hfSource, &ulAction, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, 0x0120,
                       nullptr);
   if (rc) {
-    ShowMessage((USHORT)rc, LEVEL_FILE_FAILED, nullptr, 0);
+    ShowMessage((USHORT)rc, LEVEL_FILE_FAILED);
     return;
   }
-  MEMBERHEADER h;
-  ULONG ulNext = 0;
-  for (;;) {
-    if (!fFirstHeader) {
-      ULONG ulPos;
-      DosSetFilePtr(hfSource, (LONG)ulNext, FILE_BEGIN, &ulPos);
-    }
-    USHORT usKind = 0;
-    ULONG ulLen = 0;
-    if (ReadMemberHeader(hfSource, &h, &usKind, &ulLen) != 0) return;  // reported, closed
-    ulNext = h.next_file_offset;
-    if (ProcessMember(TRUE, usKind, &h, ulLen, &hfTarget) == 0 && usKind == KIND_PACKED)
-      UnpackMember(szTargetName, &h, ulLen);
-    ulNext = h.next_file_offset;
-    if (ulNext == 0 || exitLevel == LEVEL_INTERRUPTED || exitLevel == LEVEL_FATAL) break;
-    if (!fMultiMember && usLastRunError != 2) break;
-    if (exitLevel != LEVEL_INTERRUPTED) exitLevel = LEVEL_OK;
-  }
-  if (hfSource) DosClose(hfSource);
+  MEMBERWALK w;
+  memset(&w, 0, sizeof w);
+  w.hfSource = hfSource;
+  w.pfnMember = HarnessMember;
+  w.pvCaller = this;
+  rc = WalkMembers(&w);
+  if (rc) ShowMessage((USHORT)rc, LEVEL_FILE_FAILED);
+  DosClose(hfSource);
   hfSource = NULLHANDLE;
 }
 

@@ -10,6 +10,17 @@
 
 namespace {
 
+// The recycling list, oldest first: the live items of the queue.
+std::vector<USHORT> RecyclingList(const DECODETABLE* t) {
+  std::vector<USHORT> v;
+  for (ULONG i = t->qHead; i != t->qTail; i++) {
+    USHORT code = t->queue[i % RECYCLE_QUEUE];
+    const DICTENTRY* e = &t->ent[code];
+    if (e->children == 0 && e->qpos == i % RECYCLE_QUEUE) v.push_back(code);
+  }
+  return v;
+}
+
 struct Decoded {
   APIRET rc;
   std::vector<uint8_t> out;

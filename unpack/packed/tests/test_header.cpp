@@ -23,10 +23,9 @@ class Header : public PackedTest {
     ULONG ulAction = 0;
     EXPECT_EQ(DosOpen("C:\\H.PA_", &hfSource, &ulAction, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, 0x0120,
                       nullptr), NO_ERROR);
-    fFirstHeader = TRUE;
     fMultiMember = FALSE;
     memset(&h, 0xCC, sizeof(h));
-    return ReadMemberHeader(hfSource, &h, &usKind, &ulLen);
+    return ReadHeader(&h, &usKind, &ulLen);
   }
   ULONG Position() {
     ULONG ulPos = 0;
@@ -56,7 +55,7 @@ TEST_F(Header, ShortOrUnsignedFilesArePlain) {
     DosClose(hfSource);
     hfSource = NULLHANDLE;
   }
-  EXPECT_TRUE(g_messages.empty());
+  EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(Header, Version11) {
@@ -113,7 +112,6 @@ TEST_F(Header, Version20MarksMultiMemberFiles) {
     EXPECT_EQ(Position(), ulLen);
     EXPECT_EQ(h.file_size, 3u);
     EXPECT_EQ(fMultiMember, n == 2 ? TRUE : FALSE) << n;
-    EXPECT_EQ(fFirstHeader, n == 2 ? FALSE : TRUE) << n;
     EXPECT_EQ(h.next_file_offset != 0, n == 2);
     DosClose(hfSource);
     hfSource = NULLHANDLE;
@@ -145,12 +143,63 @@ TEST_F(Header, RefusedVersionAndDamagedHeadersAreReportedAndCloseTheSource) {
       {"version 1.3 name without NUL", v13, 23},
   };
   for (const Case& c : cases) {
-    g_messages.clear();
+    messages.clear();
     exitLevel = 0;
     EXPECT_EQ(Read(c.file), c.msg) << c.what;
-    ASSERT_EQ(g_messages.size(), 1u) << c.what;
-    EXPECT_EQ(g_messages[0], std::make_pair(c.msg, (USHORT)LEVEL_FILE_FAILED)) << c.what;
+    ASSERT_EQ(messages.size(), 1u) << c.what;
+    EXPECT_EQ(messages[0], std::make_pair(c.msg, (USHORT)LEVEL_FILE_FAILED)) << c.what;
     EXPECT_EQ(hfSource, NULLHANDLE) << c.what;  // closed
+  }
+}
+
+// The walk from member to member: every link must lead forward to a header.
+TEST_F(PackedTest, WalkFollowsLinksThatLeadOnToAHeader) {
+  std::vector<uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(mkpacked::BuildPackedFile(
+      mkpacked::kVer20, {Member("A", {1, 2, 3}), Member("B", {4, 5}), Member("C", {6})}, image,
+      error));
+  ULONG ulB = image[20] | image[21] << 8 | image[22] << 16 | (ULONG)image[23] << 24;
+  struct Case {
+    const char* what;
+    ULONG ulLinkOfB;  // 0: as packed
+    int cStopAfter;   // members the callback takes before it stops the walk (0: all)
+    APIRET rc;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"as packed", 0, 0, NO_ERROR, {"A", "B", "C"}},
+      {"stopped by the callback", 0, 1, NO_ERROR, {"A"}},
+      {"a link back to its own header", ulB, 0, ERROR_CRC, {"A", "B"}},
+      {"a link into the data", ulB + 30, 0, ERROR_CRC, {"A", "B"}},
+      {"a link beyond the end", (ULONG)image.size() + 100, 0, ERROR_CRC, {"A", "B"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> file = image;
+    if (c.ulLinkOfB)
+      for (int i = 0; i < 4; i++) file[ulB + 20 + i] = (uint8_t)(c.ulLinkOfB >> (8 * i));
+    WriteHost("W.PA_", file);
+    ULONG ulAction = 0;
+    ASSERT_EQ(DosOpen("C:\\W.PA_", &hfSource, &ulAction, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, 0x0120,
+                      nullptr), NO_ERROR);
+    struct Seen {
+      std::vector<std::string> names;
+      int cStopAfter;
+    } seen = {{}, c.cStopAfter};
+    MEMBERWALK w;
+    memset(&w, 0, sizeof w);
+    w.hfSource = hfSource;
+    w.pvCaller = &seen;
+    w.pfnMember = [](MEMBERWALK* pw) -> BOOL {
+      Seen* ps = (Seen*)pw->pvCaller;
+      EXPECT_EQ(pw->fLinked, !ps->names.empty());
+      ps->names.push_back(pw->header.file_name);
+      // Bounded, so that a walk that went round in circles fails rather than hangs.
+      return (int)ps->names.size() != ps->cStopAfter && ps->names.size() < 10;
+    };
+    EXPECT_EQ(WalkMembers(&w), c.rc) << c.what;
+    EXPECT_EQ(seen.names, c.names) << c.what;
+    DosClose(hfSource);
+    hfSource = NULLHANDLE;
   }
 }
 

@@ -143,7 +143,7 @@ TEST_F(Mkpacked, EveryInputComesBackWithItsStampsAttributesAndEas) {
   chmod(HostPath("SUB/B.BIN").c_str(), 0444);
   ASSERT_EQ(Run("X.PA_ A.TXT SUB/B.BIN C.EA D.NUL"), 0);
   UnpackFile("X.PA_");
-  EXPECT_TRUE(g_messages.empty());
+  EXPECT_TRUE(messages.empty());
   EXPECT_EQ(cFilesUnpacked, 4);
   struct {
     const char* in;
@@ -189,7 +189,7 @@ TEST_F(Mkpacked, OlderVersionsAndRefusedCommandLines) {
   EXPECT_NE(Run("-v 3.0 BAD.PA_ A.TXT"), 0);
   EXPECT_NE(Run("BAD.PA_ MISSING"), 0);
   EXPECT_NE(Run("BAD.PA_"), 0);
-  EXPECT_TRUE(g_messages.empty());
+  EXPECT_TRUE(messages.empty());
 }
 
 // Every way the encoder is fed gives the model's codes: whole blocks, and
@@ -271,7 +271,7 @@ TEST_F(Mkpacked, StreamedFileIsTheImageBuiltInMemory) {
     UnpackFile(out);
     for (const mkpacked::PackMember& m : members)
       EXPECT_TRUE(ReadHost("OUT/" + m.name) == m.data) << m.name;
-    EXPECT_TRUE(g_messages.empty());
+    EXPECT_TRUE(messages.empty());
     iCase++;
   }
 }

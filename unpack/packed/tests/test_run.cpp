@@ -199,11 +199,11 @@ TEST_F(EaList, AppliesWellFormedListsAndRefusesOthers) {
   std::vector<uint8_t> bad = good;
   bad[0]++;  // total length disagrees with the entries
   ULONG cb = 99;
-  EXPECT_EQ(WriteEaList(hf, bad.data(), (ULONG)bad.size(), &cb), (APIRET)ERROR_CRC);
+  EXPECT_EQ(WriteEaList(hf, bad.data(), (ULONG)bad.size(), eaSupport == EA_UNSUPPORTED, &cb), (APIRET)ERROR_CRC);
   EXPECT_EQ(cb, 0u);
 
   eaSupport = EA_UNSUPPORTED;  // taken as it is, nothing applied
-  EXPECT_EQ(WriteEaList(hf, good.data(), (ULONG)good.size(), &cb), NO_ERROR);
+  EXPECT_EQ(WriteEaList(hf, good.data(), (ULONG)good.size(), eaSupport == EA_UNSUPPORTED, &cb), NO_ERROR);
   EXPECT_EQ(cb, good.size());
   char buf[16];
   EXPECT_LT(getxattr(HostPath("T").c_str(), "user.NAME", buf, sizeof(buf)), 0);
@@ -213,7 +213,7 @@ TEST_F(EaList, AppliesWellFormedListsAndRefusesOthers) {
     GTEST_SKIP() << "the temporary directory keeps no user extended attributes";
   }
   eaSupport = EA_SUPPORTED;
-  EXPECT_EQ(WriteEaList(hf, good.data(), (ULONG)good.size(), &cb), NO_ERROR);
+  EXPECT_EQ(WriteEaList(hf, good.data(), (ULONG)good.size(), eaSupport == EA_UNSUPPORTED, &cb), NO_ERROR);
   EXPECT_EQ(cb, good.size());
   ssize_t n = getxattr(HostPath("T").c_str(), "user.NAME", buf, sizeof(buf));
   EXPECT_EQ(std::string(buf, n > 0 ? (size_t)n : 0), "val");

@@ -60,7 +60,7 @@ TEST_P(UnpackTest, ThreeMembersInOneRunKeepTheirOwnDatesAndAttributes) {
                                Member("THREE", MixedData(3, 3), 0x585D, 0x0001, 0x20)};
   Pack("X.PA_", mkpacked::kVer20, m);
   UnpackFile("X.PA_");
-  EXPECT_TRUE(g_messages.empty());
+  EXPECT_TRUE(messages.empty());
   EXPECT_EQ(exitLevel, LEVEL_OK);
   EXPECT_EQ(usLastRunError, 0);
   EXPECT_EQ(cFilesUnpacked, 3);
@@ -85,7 +85,7 @@ TEST_P(UnpackTest, EveryVersionRoundTripsLargeVariedData) {
     Pack("V.PA_", c.ver, {Member("V.DAT", data)});
     cFilesUnpacked = 0;
     UnpackFile("V.PA_");
-    EXPECT_TRUE(g_messages.empty()) << std::hex << c.ver;
+    EXPECT_TRUE(messages.empty()) << std::hex << c.ver;
     EXPECT_EQ(cFilesUnpacked, 1);
     EXPECT_TRUE(ReadHost("OUT/V.DAT") == data) << std::hex << c.ver << " " << std::dec << c.size;
     DosSetFileMode("C:\\OUT\\V.DAT", 0, 0);
@@ -102,7 +102,7 @@ TEST_P(UnpackTest, ExtendedAttributesOfDataAndEaOnlyMembers) {
   m[3].eas = {{0, "ONLY", "x"}};
   Pack("E.PA_", mkpacked::kVer20, m);
   UnpackFile("E.PA_");
-  EXPECT_TRUE(g_messages.empty());
+  EXPECT_TRUE(messages.empty());
   EXPECT_EQ(cFilesUnpacked, 4);
   EXPECT_EQ(HostEa(HostPath("OUT/FIRST"), "A"), "first");
   EXPECT_TRUE(ReadHost("OUT/DATA") == m[1].data);
@@ -121,7 +121,7 @@ TEST_P(UnpackTest, WithoutEaSupportEaBlocksAreDropped) {
   m[1].eas = {{0, "B", "second"}};
   Pack("E.PA_", mkpacked::kVer20, m);
   UnpackFile("E.PA_");
-  EXPECT_TRUE(g_messages.empty());
+  EXPECT_TRUE(messages.empty());
   // FIRST has no data block: nothing decoded, the loop reaches DATA by seeking.
   EXPECT_TRUE(HostExists("OUT/FIRST"));
   EXPECT_TRUE(ReadHost("OUT/DATA") == m[1].data);
@@ -142,7 +142,7 @@ TEST_P(UnpackTest, Version13AppliesItsEaBlockInASecondRun) {
     Pack("T.PA_", mkpacked::kVer13, {m});
     cFilesUnpacked = 0;
     UnpackFile("T.PA_");
-    EXPECT_TRUE(g_messages.empty());
+    EXPECT_TRUE(messages.empty());
     EXPECT_EQ(cFilesUnpacked, 1);
     EXPECT_TRUE(ReadHost("OUT/V13.DAT") == m.data);
     EXPECT_EQ(HostEa(HostPath("OUT/V13.DAT"), "K"), "v13");
@@ -172,11 +172,11 @@ TEST_P(UnpackTest, DamagedInputStopsTheRunAndDeletesThePartialTarget) {
   cases.push_back({"code not defined yet", undefined});
   for (const Case& c : cases) {
     WriteHost("BAD.PA_", c.bytes);
-    g_messages.clear();
+    messages.clear();
     exitLevel = LEVEL_OK;
     UnpackFile("BAD.PA_");
-    ASSERT_EQ(g_messages.size(), 1u) << c.what;
-    EXPECT_EQ(g_messages[0], std::make_pair((USHORT)23, (USHORT)LEVEL_FATAL)) << c.what;
+    ASSERT_EQ(messages.size(), 1u) << c.what;
+    EXPECT_EQ(messages[0], std::make_pair((USHORT)23, (USHORT)LEVEL_FATAL)) << c.what;
     EXPECT_EQ(usLastRunError, 23) << c.what;
     EXPECT_FALSE(HostExists("OUT/BAD.DAT")) << c.what;
     EXPECT_EQ(cFilesUnpacked, 0);
@@ -187,10 +187,10 @@ TEST_P(UnpackTest, MemberThatCannotBeCreatedEndsTheRunAndTheLoopGoesOn) {
   std::vector<PackMember> m = {Member("A", MixedData(1000, 8)), Member("B", MixedData(1000, 9)),
                                Member("C", MixedData(1000, 10))};
   Pack("R.PA_", mkpacked::kVer20, m);
-  g_refuse = {"B"};
+  refuse = {"B"};
   UnpackFile("R.PA_");
-  ASSERT_EQ(g_messages.size(), 1u);  // only the stand-in's own report
-  EXPECT_EQ(g_messages[0].second, LEVEL_FILE_FAILED);
+  ASSERT_EQ(messages.size(), 1u);  // only the stand-in's own report
+  EXPECT_EQ(messages[0].second, LEVEL_FILE_FAILED);
   EXPECT_TRUE(ReadHost("OUT/A") == m[0].data);
   EXPECT_FALSE(HostExists("OUT/B"));
   EXPECT_TRUE(ReadHost("OUT/C") == m[2].data);
@@ -207,12 +207,12 @@ TEST_P(UnpackTest, InterruptedAtAMemberBoundary) {
   MEMBERHEADER h;
   USHORT usKind;
   ULONG ulLen;
-  ASSERT_EQ(ReadMemberHeader(hfSource, &h, &usKind, &ulLen), 0);
+  ASSERT_EQ(ReadHeader(&h, &usKind, &ulLen), 0);
   ASSERT_EQ(ProcessMember(TRUE, usKind, &h, ulLen, &hfTarget), 0);
   exitLevel = LEVEL_INTERRUPTED;
   UnpackMember(szTargetName, &h, ulLen);
   DosClose(hfSource);
-  EXPECT_TRUE(g_messages.empty());
+  EXPECT_TRUE(messages.empty());
   EXPECT_EQ(usLastRunError, LEVEL_INTERRUPTED);
   EXPECT_TRUE(ReadHost("OUT/A") == m[0].data);
   EXPECT_FALSE(HostExists("OUT/B"));
@@ -232,16 +232,16 @@ TEST_P(UnpackTest, SingleNameModeOnAMemberReachedBySeeking) {
   MEMBERHEADER h;
   USHORT usKind;
   ULONG ulLen;
-  ASSERT_EQ(ReadMemberHeader(hfSource, &h, &usKind, &ulLen), 0);
+  ASSERT_EQ(ReadHeader(&h, &usKind, &ulLen), 0);
   EXPECT_TRUE(fMultiMember);
   ASSERT_EQ(DosSetFilePtr(hfSource, (LONG)h.next_file_offset, FILE_BEGIN, &ulPos), NO_ERROR);
-  ASSERT_EQ(ReadMemberHeader(hfSource, &h, &usKind, &ulLen), 0);
+  ASSERT_EQ(ReadHeader(&h, &usKind, &ulLen), 0);
   ASSERT_STREQ(h.file_name, "B");
   fNameOnly = TRUE;
   ASSERT_EQ(ProcessMember(TRUE, usKind, &h, ulLen, &hfTarget), 0);
   UnpackMember(szTargetName, &h, ulLen);
   DosClose(hfSource);
-  EXPECT_TRUE(g_messages.empty());
+  EXPECT_TRUE(messages.empty());
   EXPECT_EQ(usLastRunError, 0);
   EXPECT_TRUE(HostExists("OUT/B"));
   EXPECT_TRUE(ReadHost("OUT/B").empty());
@@ -274,7 +274,7 @@ TEST_F(PackedTest, ThreadedAndSingleThreadDecodersWriteIdenticalFiles) {
 
 // The threaded writer writes straight from the decoder's output window. A
 // target that takes its bytes slowly (a named pipe drained by a slow reader)
-// keeps every half in flight for long, while the decoder runs on through the
+// keeps every portion in flight for long, while the decoder runs on through the
 // window many times over: no byte may change before it has been written.
 TEST_F(PackedTest, ATargetThatTakesItsBytesSlowlyGetsThemUnchanged) {
   std::vector<uint8_t> data = MixedData(3000000, 7);
@@ -294,7 +294,7 @@ TEST_F(PackedTest, ATargetThatTakesItsBytesSlowlyGetsThemUnchanged) {
       usleep(200);
     }
   });
-  g_openExisting = true;
+  openExisting = true;
   UnpackFile("S.PA_");
   drain.join();
   close(fd);

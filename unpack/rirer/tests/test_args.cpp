@@ -82,9 +82,10 @@ TEST(RirerSwitches, Table) {
     for (const char* a : c.args) args.argv[++args.argc] = const_cast<PSZ>(a);
     args.argc++;
     args.lastPositional = 1;
+    SWITCHES sw;
     memset(&sw, 0, sizeof sw);
     exitLevel = 0;
-    USHORT rc = ParseSwitches(&args);
+    USHORT rc = ParseSwitches(&sw, &args);
     EXPECT_EQ(rc == 0, c.ok);
     EXPECT_EQ(exitLevel, c.ok ? 0 : LEVEL_SYNTAX);
     if (c.ok) {

@@ -9,6 +9,9 @@
 
 namespace {
 
+// The command the names are built for.
+RIRERCMD cmd;
+
 // The program's messages, as RIRER binds them at start-up.
 const bool fBound = (BindProgramMessages(), true);
 
@@ -46,70 +49,70 @@ TEST(RirerTargetNames, Table) {
   BuildLeadByteTable();
   for (const NameCase& c : kNameCases) {
     SCOPED_TRACE(std::string(c.target ? c.target : "(none)") + " " + c.stored);
-    memset(&sw, 0, sizeof sw);
-    sw.fTargetGiven = c.target != nullptr;
-    sw.fKeepPaths = c.keepPaths;
-    strcpy(szTargetSpec, c.target ? c.target : "");
-    fMultiMember = TRUE;
+    memset(&cmd, 0, sizeof cmd);
+    cmd.sw.fTargetGiven = c.target != nullptr;
+    cmd.sw.fKeepPaths = c.keepPaths;
+    strcpy(cmd.szTargetSpec, c.target ? c.target : "");
+    cmd.fMultiMember = TRUE;
     exitLevel = 0;
     MEMBERHEADER h = {};
     h.pack_flag = PACK_SIGNATURE;
     h.ver = PACK_VER_20;
     strcpy(h.file_name, c.stored);
     BOOL fMatched = TRUE, fUnsafe = FALSE;
-    EXPECT_EQ(BuildTargetName(KIND_PACKED, &h, &fMatched, &fUnsafe), 0);
-    EXPECT_EQ(std::string(szTargetName), c.expected);
+    EXPECT_EQ(BuildTargetName(&cmd, KIND_PACKED, &h, &fMatched, &fUnsafe), 0);
+    EXPECT_EQ(std::string(cmd.szTargetName), c.expected);
     EXPECT_EQ(!!fUnsafe, c.unsafe);
     EXPECT_FALSE(fMatched);
   }
 }
 
 TEST(RirerTargetNames, NameOnlyMatchesThePartAfterTheLastBackslash) {
-  memset(&sw, 0, sizeof sw);
-  sw.fTargetGiven = TRUE;
-  sw.fNameOnly = TRUE;
-  strcpy(sw.szName, "f.dat");
-  strcpy(szTargetSpec, "C:\\W\\");
-  fMultiMember = TRUE;
-  fNameFound = FALSE;
+  memset(&cmd, 0, sizeof cmd);
+  cmd.sw.fTargetGiven = TRUE;
+  cmd.sw.fNameOnly = TRUE;
+  strcpy(cmd.sw.szName, "f.dat");
+  strcpy(cmd.szTargetSpec, "C:\\W\\");
+  cmd.fMultiMember = TRUE;
+  cmd.fNameFound = FALSE;
   MEMBERHEADER h = {};
   h.pack_flag = PACK_SIGNATURE;
   h.ver = PACK_VER_20;
   strcpy(h.file_name, "\\DIR\\G.DAT");
   BOOL fMatched = FALSE, fUnsafe = FALSE;
-  BuildTargetName(KIND_PACKED, &h, &fMatched, &fUnsafe);
+  BuildTargetName(&cmd, KIND_PACKED, &h, &fMatched, &fUnsafe);
   EXPECT_FALSE(fMatched);
-  EXPECT_FALSE(fNameFound);
-  EXPECT_TRUE(fMultiMember);
+  EXPECT_FALSE(cmd.fNameFound);
+  EXPECT_TRUE(cmd.fMultiMember);
   strcpy(h.file_name, "\\DIR\\F.DAT");
-  BuildTargetName(KIND_PACKED, &h, &fMatched, &fUnsafe);
+  BuildTargetName(&cmd, KIND_PACKED, &h, &fMatched, &fUnsafe);
   EXPECT_TRUE(fMatched);
-  EXPECT_TRUE(fNameFound);
-  EXPECT_FALSE(fMultiMember);  // the member loop stops after the match
+  EXPECT_TRUE(cmd.fNameFound);
+  EXPECT_FALSE(cmd.fMultiMember);  // the member loop stops after the match
 }
 
 TEST(RirerTargetNames, PlainFileAndTooLong) {
-  memset(&sw, 0, sizeof sw);
-  sw.fTargetGiven = TRUE;
-  strcpy(szTargetSpec, "C:\\W\\");
-  strcpy(findSource.achName, "PLAIN.TXT");
+  memset(&cmd, 0, sizeof cmd);
+  cmd.sw.fTargetGiven = TRUE;
+  strcpy(cmd.szTargetSpec, "C:\\W\\");
+  strcpy(cmd.findSource.achName, "PLAIN.TXT");
   MEMBERHEADER h = {};
   BOOL fMatched, fUnsafe;
   exitLevel = 0;
-  EXPECT_EQ(BuildTargetName(KIND_PLAIN, &h, &fMatched, &fUnsafe), 0);
-  EXPECT_STREQ(szTargetName, "C:\\W\\PLAIN.TXT");
+  EXPECT_EQ(BuildTargetName(&cmd, KIND_PLAIN, &h, &fMatched, &fUnsafe), 0);
+  EXPECT_STREQ(cmd.szTargetName, "C:\\W\\PLAIN.TXT");
 
   std::string longDir = "C:\\" + std::string(250, 'd') + "\\";
-  strcpy(szTargetSpec, longDir.c_str());
+  strcpy(cmd.szTargetSpec, longDir.c_str());
   h.pack_flag = PACK_SIGNATURE;
   h.ver = PACK_VER_20;
   strcpy(h.file_name, "ABCDEFGHIJ.DAT");
-  fMultiMember = TRUE;
+  cmd.fMultiMember = TRUE;
   exitLevel = 0;
-  EXPECT_EQ(BuildTargetName(KIND_PACKED, &h, &fMatched, &fUnsafe), LEVEL_FILE_FAILED);
-  fMultiMember = FALSE;
+  EXPECT_EQ(BuildTargetName(&cmd, KIND_PACKED, &h, &fMatched, &fUnsafe), LEVEL_FILE_FAILED);
+  cmd.fMultiMember = FALSE;
   exitLevel = 0;
-  EXPECT_EQ(BuildTargetName(KIND_PACKED, &h, &fMatched, &fUnsafe), LEVEL_FATAL);
+  EXPECT_EQ(BuildTargetName(&cmd, KIND_PACKED, &h, &fMatched, &fUnsafe), LEVEL_FATAL);
   exitLevel = 0;
 }
 

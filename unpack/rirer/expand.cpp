@@ -1,0 +1,50 @@
+// Expanding a packed member: the decoding run lent the command's source,
+// options and counter, the members it meets created by the command (or by
+// the mode that runs it), and its failure reported.
+#include <cstring>
+
+#include "rirer.h"
+
+// What the run's hook works for besides the job.
+typedef struct _EXPANSION {
+  PRIRERCMD pCmd;
+  PFNRUNMEMBER pfnRunMember;
+  PVOID pvMode;
+} EXPANSION;
+
+// Runs on the decoder thread in the threaded run, while the command's thread
+// waits for the run.
+static USHORT RunNewMember(MEMBERJOB* job, PMEMBERHEADER pHeader, ULONG ulHeaderLen,
+                           PHFILE phfTarget, PSZ pszTarget) {
+  const EXPANSION* px = (const EXPANSION*)job->pvCaller;
+  PRIRERCMD pCmd = px->pCmd;
+  HFILE hf = NULLHANDLE;
+  USHORT usLevel;
+  if (px->pfnRunMember) {
+    Interrupted();
+    usLevel = exitLevel != LEVEL_OK ? exitLevel : px->pfnRunMember(pCmd, px->pvMode, pHeader, &hf);
+  } else {
+    usLevel = ProcessMember(pCmd, FALSE, KIND_PACKED, pHeader, ulHeaderLen, &hf);
+  }
+  // Creating the target may have probed its file system.
+  job->eaSupport = pCmd->eaSupport;
+  if (usLevel) return usLevel;
+  // A member the command does not write (another name than "/N:" asks for)
+  // ends the run; the member loop seeks on to the next one.
+  if (hf == NULLHANDLE) return LEVEL_FILE_FAILED;
+  strcpy(pszTarget, pCmd->szTargetName);
+  *phfTarget = hf;
+  return 0;
+}
+
+void UnpackMember(PRIRERCMD pCmd, PMEMBERHEADER pHeader, ULONG ulHeaderLen,
+                  PFNRUNMEMBER pfnRunMember, PVOID pvMode) {
+  EXPANSION x = {pCmd, pfnRunMember, pvMode};
+  MEMBERJOB job = {pCmd->hfSource, pCmd->fRealMode, pCmd->sw.fNameOnly, pCmd->eaSupport,
+                   pCmd->cFilesUnpacked, RunNewMember, &x};
+  APIRET rc = UnpackMemberRun(&job, pCmd->hfTarget, pCmd->szTargetName, pHeader, ulHeaderLen);
+  pCmd->cFilesUnpacked = job.cUnpacked;
+  pCmd->hfTarget = NULLHANDLE;
+  pCmd->usLastRunError = (USHORT)rc;
+  if (rc != NO_ERROR && !job.fLevelError) ShowMessage((USHORT)rc, LEVEL_FATAL, nullptr, 0);
+}
