@@ -448,15 +448,15 @@ TEST_F(Rirer, MemberLinksThatLeadNowhere) {
       {&nowhere, {"/show"}, "->A.DAT\n"},
       {&nowhere, {"C:\\WORK", "/N:B.DAT"}, ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[0] + (c.file == &back ? " back" : " nowhere"));
-    WriteFile(root + "/src/L.PA_", *c.file);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.args[0] + (k.file == &back ? " back" : " nowhere"));
+    WriteFile(root + "/src/L.PA_", *k.file);
     std::vector<std::string> args{"C:\\src\\L.PA_"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), k.args.begin(), k.args.end());
     RunResult r = Rir(args);
     EXPECT_EQ(r.code, 2) << r.out;
     EXPECT_EQ(r.err.rfind("SYS0023: Data error (cyclic redundancy check).\n", 0), 0u) << r.err;
-    EXPECT_EQ(r.out.rfind("C:\\src\\L.PA_\n" + std::string(c.listed), 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("C:\\src\\L.PA_\n" + std::string(k.listed), 0), 0u) << r.out;
     EXPECT_TRUE(ListDir(root + "/WORK").empty());
   }
 }

@@ -98,7 +98,7 @@ static USHORT ReadControlFile(PINSTALLSTATE pInst) {
     APIRET rcRead = DosRead(hf, pInst->ctl.pb + cbTotal, CTL_FILE_MAX - cbTotal, &cbRead);
     if (rcRead != NO_ERROR) {
       DosClose(hf);
-      ShowMessage(rcRead, LEVEL_FATAL, nullptr, 0);
+      ShowMessage((USHORT)rcRead, LEVEL_FATAL, nullptr, 0);
       return LEVEL_FATAL;
     }
     if (cbRead == 0) break;

@@ -59,7 +59,7 @@ APIRET WriteEaList(HFILE hf, const BYTE* pb, ULONG cb, BOOL fDrop, PULONG pcbAcc
     return NO_ERROR;
   }
   // An entry takes at least sizeof(FEA) + 1 bytes and widens by at most 7.
-  ULONG cbWideMax = cb + 7 * ((cb - sizeof(ULONG)) / (sizeof(FEA) + 1));
+  ULONG cbWideMax = cb + 7 * ((cb - (ULONG)sizeof(ULONG)) / ((ULONG)sizeof(FEA) + 1));
   WIDELIST w = {pb, (BYTE*)calloc(1, cbWideMax), sizeof(ULONG), nullptr};
   if (!w.pbWide) return ERROR_NOT_ENOUGH_MEMORY;
   WalkFeaList(pb, cb, WidenEntry, &w);

@@ -97,7 +97,7 @@ APIRET UnpackMemberRun(MEMBERJOB* job, HFILE hfTarget, PCSZ pszTarget, PMEMBERHE
 // ---- extended-attribute lists ----
 // The size of a FEALIST entry: its fixed part, the name and its NUL, the value.
 inline ULONG FeaEntrySize(const FEA* pfea) {
-  return sizeof(FEA) + pfea->cbName + 1 + pfea->cbValue;
+  return static_cast<ULONG>(sizeof(FEA)) + pfea->cbName + 1 + pfea->cbValue;
 }
 // Checks that pb/cb is a complete FEALIST: its total length is cb and its
 // entries fill it exactly.

@@ -269,7 +269,7 @@ void CopyPlainFile(PRIRERCMD pCmd, PCSZ pszSource, PCSZ pszTarget) {
     if (fShort)
       ShowMessage(MSG_DISK_FULL, LEVEL_FATAL, nullptr, 0);
     else
-      ShowMessage(rcRead != NO_ERROR ? rcRead : rcWrite, LEVEL_FILE_FAILED, nullptr, 0);
+      ShowMessage((USHORT)(rcRead != NO_ERROR ? rcRead : rcWrite), LEVEL_FILE_FAILED, nullptr, 0);
     DosClose(pCmd->hfTarget);
     DosDelete(pszTarget);
   } else {

@@ -26,8 +26,8 @@ std::vector<BYTE> Make(const std::string& title, const std::vector<Entry>& entri
     BYTE* p = b.data() + CTL_GROUP_TABLE + i * CTL_GROUP_LEN;
     p[0] = entries[i].code;
     p[1] = entries[i].next;
-    p[2] = entries[i].list & 0xFF;
-    p[3] = entries[i].list >> 8;
+    p[2] = static_cast<BYTE>(entries[i].list & 0xFF);
+    p[3] = static_cast<BYTE>(entries[i].list >> 8);
     p[4] = entries[i].count;
     std::memcpy(p + 13, entries[i].dir.data(), std::min<size_t>(entries[i].dir.size(), CTL_DIR_MAX));
   }

@@ -44,7 +44,7 @@ TEST(History, LongLivedPrefixesWrittenAfterManyPortions) {
   }
   std::vector<uint8_t> data;
   while (data.size() < (3u << 20)) {
-    uint32_t x = rng();
+    uint32_t x = static_cast<uint32_t>(rng());
     const std::string& w = words[x % words.size()];
     // mostly the whole word, now and then only a prefix of it
     size_t n = (x >> 8) % 97 == 0 ? 1 + (x >> 16) % w.size() : w.size();

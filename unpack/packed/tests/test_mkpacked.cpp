@@ -39,9 +39,9 @@ std::vector<uint8_t> ModelEncode(const std::vector<uint8_t>& in) {
     if (next[e]) prev[next[e]] = prev[e]; else tail = prev[e];
   };
   auto append = [&](unsigned e) {
-    prev[e] = tail;
+    prev[e] = static_cast<uint16_t>(tail);
     next[e] = 0;
-    if (tail) next[tail] = e; else head = e;
+    if (tail) next[tail] = static_cast<uint16_t>(e); else head = e;
     tail = e;
   };
   auto emit = [&](unsigned c, int k) {
