@@ -104,7 +104,9 @@ APIRET Collect(PCSZ spec, ULONG flAttribute, std::vector<FoundEntry>& out) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     if (std::strlen(e->d_name) >= CCHMAXPATHCOMP) continue;
     if (!Match(pattern.c_str(), e->d_name)) continue;
-    std::string path = host == "/" ? "/" + std::string(e->d_name) : host + "/" + e->d_name;
+    std::string path = host;
+    if (path != "/") path += '/';
+    path += e->d_name;
     struct stat st;
     if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0) continue;
     ULONG attr = QueryAttributes(HostRef{-1, path}, st);

@@ -220,8 +220,11 @@ APIRET SetAttributes(const HostRef& ref, const struct stat& st, ULONG attr) {
     if (n >= 0) RemoveXattr(ref, kAttrXattr);
   } else if (n != 1 || old != b) {
     // Without extended attributes only read-only can be kept, as on a file
-    // system that has no other attribute bits.
-    if (SetXattr(ref, kAttrXattr, &b, 1) != 0 && errno != ENOTSUP) return ErrorFromErrno(errno);
+    // system that has no other attribute bits; so it is for a named pipe or a
+    // device, which the host lets carry none of ours.
+    bool special = !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    if (SetXattr(ref, kAttrXattr, &b, 1) != 0 && errno != ENOTSUP && !(special && errno == EPERM))
+      return ErrorFromErrno(errno);
   }
   return NO_ERROR;
 }

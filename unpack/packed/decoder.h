@@ -175,8 +175,10 @@ APIRET RunBlocks(DECODERUN* r);
 // entries fill it exactly.
 BOOL IsWellFormedFeaList(const BYTE* pb, ULONG cb);
 
-// Finishes a target file: date and time, close, attribute word, counter.
-void FinishTarget(RUNTARGET* pt, USHORT* pcUnpacked);
+// Finishes a target file: date and time, close, attribute word, and the
+// counter when all of them succeeded. 0 or the first failure's code; the file
+// is closed either way.
+APIRET FinishTarget(RUNTARGET* pt, USHORT* pcUnpacked);
 
 // The two run variants over the source and target files.
 APIRET RealModeRun(DECODERUN* r);

@@ -94,6 +94,16 @@ struct _MEMBERJOB {
 APIRET UnpackMemberRun(MEMBERJOB* job, HFILE hfTarget, PCSZ pszTarget, PMEMBERHEADER pHeader,
                        ULONG ulHeaderLen);
 
+// ---- files ----
+// Closes a file. A close that failed may not have stored everything and may
+// have left the handle open, which would keep the file from being replaced or
+// deleted: it is tried once more, and the first failure's code stands.
+inline APIRET CloseFile(HFILE hf) {
+  APIRET rc = DosClose(hf);
+  if (rc != NO_ERROR) DosClose(hf);
+  return rc;
+}
+
 // ---- extended-attribute lists ----
 // The size of a FEALIST entry: its fixed part, the name and its NUL, the value.
 inline ULONG FeaEntrySize(const FEA* pfea) {

@@ -44,7 +44,8 @@ APIRET RealFlush(DECODERUN* r) { return RealHandOn(r); }
 APIRET RealEndBlock(DECODERUN* r, BOOL fRunEnds) { return RealHandOn(r); }
 
 APIRET RealSwitch(DECODERUN* r, BOOL fNewMember) {
-  if (fNewMember) FinishTarget(&r->tgt, &r->pJob->cUnpacked);
+  if (fNewMember)
+    if (APIRET rc = FinishTarget(&r->tgt, &r->pJob->cUnpacked)) return rc;
   r->cbOutLimit = r->mode == RUN_EA ? EA_BLOCK_MAX : OUTPUT_PORTION;
   return NO_ERROR;
 }
@@ -68,7 +69,7 @@ APIRET RealModeRun(DECODERUN* r) {
   r->pfnSwitch = RealSwitch;
   r->pfnNewMember = JobNewMember;
   APIRET rc = RunBlocks(r);
-  if (rc == NO_ERROR) FinishTarget(&r->tgt, &r->pJob->cUnpacked);
+  if (rc == NO_ERROR) rc = FinishTarget(&r->tgt, &r->pJob->cUnpacked);
   r->pVariant = nullptr;
   return rc;
 }

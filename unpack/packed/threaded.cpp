@@ -19,6 +19,14 @@
 // OutputFull, when the decoder creates the next file.
 // Every wait is followed by a reset: each semaphore is posted at most once
 // before its waiter has answered, so no post is lost.
+//
+// A hand-off that the system refuses (a post, a wait or a reset that fails)
+// ends the run with that code: a lost post would leave its waiter waiting for
+// ever, a wait or reset taken for done would hand over a buffer before it is
+// ready. The first such code is kept in the run (rcHandOff), and every wait
+// looks at it while it waits, so that no thread waits on for a partner that
+// has given up.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -38,6 +46,8 @@ constexpr int IN_BUFFERS = 16;
 constexpr int IN_GROUP = 2;
 constexpr int OUT_GROUP = 2;
 static_assert(IN_GROUP < IN_BUFFERS && OUT_GROUP < THREAD_PORTIONS);
+// How often a waiting thread looks whether the run's hand-offs have failed.
+constexpr ULONG HANDOFF_CHECK_MS = 100;
 
 struct THREADVARIANT {
   DECODERUN* r;
@@ -75,24 +85,47 @@ struct THREADVARIANT {
   TID tidReader, tidWriter, tidDecoder;
   APIRET rcRun;
   HEV hevRunDone;
+  std::atomic<APIRET> rcHandOff;  // the first hand-off that failed, or 0
 };
 
 // The platform passes a thread one 32-bit word; a run is one per process.
 THREADVARIANT* pActive = nullptr;
 
-void WaitAndReset(HEV hev) {
-  while (DosWaitEventSem(hev, SEM_INDEFINITE_WAIT) == ERROR_INTERRUPT) {
+// Keeps the first failed hand-off's code; the code the run ends with.
+APIRET HandOffFailed(THREADVARIANT* v, APIRET rc) {
+  APIRET none = NO_ERROR;
+  v->rcHandOff.compare_exchange_strong(none, rc);
+  return v->rcHandOff.load();
+}
+
+void Post(THREADVARIANT* v, HEV hev) {
+  APIRET rc = DosPostEventSem(hev);
+  if (rc != NO_ERROR && rc != ERROR_ALREADY_POSTED) HandOffFailed(v, rc);
+}
+
+// Waits until hev is posted and resets it; the failed hand-off's code when the
+// run's hand-offs have failed, this one or another.
+APIRET WaitAndReset(THREADVARIANT* v, HEV hev) {
+  for (;;) {
+    APIRET rc = DosWaitEventSem(hev, HANDOFF_CHECK_MS);
+    if (rc == NO_ERROR) break;
+    if (rc != ERROR_TIMEOUT && rc != ERROR_INTERRUPT) return HandOffFailed(v, rc);
+    if (APIRET rcFailed = v->rcHandOff.load()) return rcFailed;
   }
   ULONG cPosts;
-  DosResetEventSem(hev, &cPosts);
+  APIRET rc = DosResetEventSem(hev, &cPosts);
+  if (rc != NO_ERROR && rc != ERROR_ALREADY_RESET) return HandOffFailed(v, rc);
+  return NO_ERROR;
 }
 
 // A thread's last act: its ended notice, inside a critical section so that the
-// waiter cannot run on before the notice has been given in full.
-void EndThread(HEV hevEnded) {
-  DosEnterCritSec();
-  DosPostEventSem(hevEnded);
-  DosExitCritSec();
+// waiter cannot run on before the notice has been given in full. A thread
+// that ended inside the section would stop every other for good: a failed
+// exit from it is tried once more.
+void EndThread(THREADVARIANT* v, HEV hevEnded) {
+  BOOL fEntered = DosEnterCritSec() == NO_ERROR;
+  Post(v, hevEnded);
+  if (fEntered && DosExitCritSec() != NO_ERROR) DosExitCritSec();
 }
 
 void ReaderThread(ULONG) {
@@ -102,28 +135,27 @@ void ReaderThread(ULONG) {
   // After the first read every read starts on a 512-byte boundary of the file.
   ULONG cbWant = v->ulStartPos % 512 ? 512 - v->ulStartPos % 512 : INPUT_CHUNK;
   for (;;) {
-    WaitAndReset(v->ahevInEmpty[i]);
-    if (v->fStop) break;
+    if (WaitAndReset(v, v->ahevInEmpty[i]) || v->fStop) break;
     ULONG cbRead = 0;
     APIRET rc = DosRead(r->pJob->hfSource, v->apbIn[i] + INPUT_SLACK, cbWant, &cbRead);
     v->arcIn[i] = rc;
     v->acbIn[i] = rc ? 0 : cbRead;
     BOOL fLast = rc != NO_ERROR || cbRead < cbWant;
     v->afInLast[i] = fLast;
-    DosPostEventSem(v->ahevInFull[i]);
+    Post(v, v->ahevInFull[i]);
     if (fLast) break;
     i = (i + 1) % IN_BUFFERS;
     cbWant = INPUT_CHUNK;
   }
-  EndThread(v->hevReaderEnded);
+  EndThread(v, v->hevReaderEnded);
 }
 
 void WriterFailed(THREADVARIANT* v, APIRET rc) {
   v->rcWriter = rc;
   v->fWriterFailed = TRUE;
-  for (int i = 0; i < THREAD_PORTIONS; i++) DosPostEventSem(v->ahevOutFree[i]);
-  DosPostEventSem(v->hevBlockDone);
-  DosPostEventSem(v->hevTargetDone);
+  for (int i = 0; i < THREAD_PORTIONS; i++) Post(v, v->ahevOutFree[i]);
+  Post(v, v->hevBlockDone);
+  Post(v, v->hevTargetDone);
 }
 
 void WriterThread(ULONG) {
@@ -131,33 +163,34 @@ void WriterThread(ULONG) {
   DECODERUN* r = v->r;
   int i = 0;
   for (;;) {
-    WaitAndReset(v->ahevOutFull[i]);
-    if (v->fAbort) break;
+    if (WaitAndReset(v, v->ahevOutFull[i]) || v->fAbort) break;
     APIRET rc = HandOnOutput(r, v->amode[i], v->apbOut[i], v->acbOut[i]);
     if (rc) {
       WriterFailed(v, rc);
       break;
     }
     if (v->afFileComplete[i]) {
-      FinishTarget(&r->tgt, &r->pJob->cUnpacked);
+      if (APIRET rcFinish = FinishTarget(&r->tgt, &r->pJob->cUnpacked)) WriterFailed(v, rcFinish);
       break;
     }
     BOOL fBlockEnded = v->afBlockEnded[i];
-    DosPostEventSem(v->ahevOutFree[i]);
+    Post(v, v->ahevOutFree[i]);
     if (fBlockEnded) {
       // r->tgt keeps the finished member's date, time and attribute while the
       // decoder takes over the next header.
-      DosPostEventSem(v->hevBlockDone);
-      WaitAndReset(v->hevHeaderTaken);
-      if (v->fAbort) break;
+      Post(v, v->hevBlockDone);
+      if (WaitAndReset(v, v->hevHeaderTaken) || v->fAbort) break;
       if (v->fNewMember) {
-        FinishTarget(&r->tgt, &r->pJob->cUnpacked);
-        DosPostEventSem(v->hevTargetDone);
+        if (APIRET rcFinish = FinishTarget(&r->tgt, &r->pJob->cUnpacked)) {
+          WriterFailed(v, rcFinish);
+          break;
+        }
+        Post(v, v->hevTargetDone);
       }
     }
     i = (i + 1) % THREAD_PORTIONS;
   }
-  EndThread(v->hevWriterEnded);
+  EndThread(v, v->hevWriterEnded);
 }
 
 APIRET ThreadFill(DECODERUN* r, ULONG cbNeed) {
@@ -165,14 +198,14 @@ APIRET ThreadFill(DECODERUN* r, ULONG cbNeed) {
   while ((ULONG)(r->pInEnd - r->pIn) < cbNeed) {
     if (v->iIn >= 0 && v->afInLast[v->iIn]) return ERROR_CRC;  // input ended inside a block
     int j = v->iIn < 0 ? 0 : (v->iIn + 1) % IN_BUFFERS;
-    WaitAndReset(v->ahevInFull[j]);
+    if (APIRET rc = WaitAndReset(v, v->ahevInFull[j])) return rc;
     if (v->arcIn[j]) return v->arcIn[j];
     ULONG cbLeft = (ULONG)(r->pInEnd - r->pIn);
     BYTE* pbData = v->apbIn[j] + INPUT_SLACK;
     if (cbLeft) memcpy(pbData - cbLeft, r->pIn, cbLeft);
     if (v->iIn >= 0 && ++v->cInHeld == IN_GROUP) {
       for (int k = IN_GROUP - 1; k >= 0; k--)
-        DosPostEventSem(v->ahevInEmpty[(v->iIn - k + IN_BUFFERS) % IN_BUFFERS]);
+        Post(v, v->ahevInEmpty[(v->iIn - k + IN_BUFFERS) % IN_BUFFERS]);
       v->cInHeld = 0;
     }
     v->iIn = j;
@@ -188,7 +221,7 @@ void PostGroup(THREADVARIANT* v) {
   for (int k = v->cOutHeld - 1; k >= 0; k--) {
     int i = (v->iOut - k + THREAD_PORTIONS) % THREAD_PORTIONS;
     v->afUnposted[i] = FALSE;
-    DosPostEventSem(v->ahevOutFull[i]);
+    Post(v, v->ahevOutFull[i]);
   }
   v->cOutHeld = 0;
 }
@@ -208,11 +241,12 @@ void PostPortion(THREADVARIANT* v, BOOL fFileComplete, BOOL fBlockEnded) {
 }
 
 // Waits until the writer is done with portion i (if it has it).
-void WaitFree(THREADVARIANT* v, int i) {
-  if (!v->afHeld[i]) return;
+APIRET WaitFree(THREADVARIANT* v, int i) {
+  if (!v->afHeld[i]) return NO_ERROR;
   if (v->afUnposted[i]) PostGroup(v);
-  WaitAndReset(v->ahevOutFree[i]);
+  if (APIRET rc = WaitAndReset(v, v->ahevOutFree[i])) return rc;
   v->afHeld[i] = FALSE;
+  return NO_ERROR;
 }
 
 APIRET ThreadClaim(DECODERUN* r, ULONG ulFrom, ULONG ulTo) {
@@ -220,7 +254,8 @@ APIRET ThreadClaim(DECODERUN* r, ULONG ulFrom, ULONG ulTo) {
   for (int i = 0; i < THREAD_PORTIONS; i++) {
     if (!v->afHeld[i]) continue;
     ULONG ulAt = (ULONG)(v->apbOut[i] - r->abWindow);
-    if (ulAt < ulTo && ulFrom < ulAt + v->acbOut[i]) WaitFree(v, i);
+    if (ulAt < ulTo && ulFrom < ulAt + v->acbOut[i])
+      if (APIRET rc = WaitFree(v, i)) return rc;
   }
   return v->fWriterFailed ? v->rcWriter : NO_ERROR;
 }
@@ -228,7 +263,7 @@ APIRET ThreadClaim(DECODERUN* r, ULONG ulFrom, ULONG ulTo) {
 APIRET TakePortion(THREADVARIANT* v) {
   DECODERUN* r = v->r;
   int i = (v->iOut + 1) % THREAD_PORTIONS;
-  WaitFree(v, i);
+  if (APIRET rc = WaitFree(v, i)) return rc;
   if (v->fWriterFailed) return v->rcWriter;
   v->iOut = i;
   r->cbOut = 0;
@@ -246,16 +281,16 @@ APIRET ThreadEndBlock(DECODERUN* r, BOOL fRunEnds) {
   THREADVARIANT* v = (THREADVARIANT*)r->pVariant;
   PostPortion(v, fRunEnds, !fRunEnds);
   if (fRunEnds) return NO_ERROR;
-  WaitAndReset(v->hevBlockDone);
+  if (APIRET rc = WaitAndReset(v, v->hevBlockDone)) return rc;
   return v->fWriterFailed ? v->rcWriter : NO_ERROR;
 }
 
 APIRET ThreadSwitch(DECODERUN* r, BOOL fNewMember) {
   THREADVARIANT* v = (THREADVARIANT*)r->pVariant;
   v->fNewMember = fNewMember;
-  DosPostEventSem(v->hevHeaderTaken);
+  Post(v, v->hevHeaderTaken);
   if (fNewMember) {
-    WaitAndReset(v->hevTargetDone);
+    if (APIRET rc = WaitAndReset(v, v->hevTargetDone)) return rc;
     if (v->fWriterFailed) return v->rcWriter;
   }
   return TakePortion(v);
@@ -277,23 +312,26 @@ void DecoderThread(ULONG) {
   }
   if (!rc) rc = RunBlocks(r);
   v->fStop = TRUE;
-  for (int i = 0; i < IN_BUFFERS; i++) DosPostEventSem(v->ahevInEmpty[i]);
+  for (int i = 0; i < IN_BUFFERS; i++) Post(v, v->ahevInEmpty[i]);
   if (rc) {
     v->fAbort = TRUE;
-    for (int i = 0; i < THREAD_PORTIONS; i++) DosPostEventSem(v->ahevOutFull[i]);
-    DosPostEventSem(v->hevHeaderTaken);
+    for (int i = 0; i < THREAD_PORTIONS; i++) Post(v, v->ahevOutFull[i]);
+    Post(v, v->hevHeaderTaken);
   }
+  // Each thread ends by itself once told to stop or once the hand-offs have
+  // failed; its ended notice is waited for, and the thread after it.
   if (fReader) {
-    WaitAndReset(v->hevReaderEnded);
+    WaitAndReset(v, v->hevReaderEnded);
     DosWaitThread(&v->tidReader, DCWW_WAIT);
   }
   if (fWriter) {
-    WaitAndReset(v->hevWriterEnded);
+    WaitAndReset(v, v->hevWriterEnded);
     DosWaitThread(&v->tidWriter, DCWW_WAIT);
   }
   if (v->fWriterFailed && (!rc || !r->fLevelError)) rc = v->rcWriter;
+  if (!rc) rc = v->rcHandOff.load();
   v->rcRun = rc;
-  DosPostEventSem(v->hevRunDone);
+  Post(v, v->hevRunDone);
 }
 
 }  // namespace
@@ -345,9 +383,9 @@ APIRET ThreadedRun(DECODERUN* r) {
     pActive = v.get();
     rc = DosCreateThread(&v->tidDecoder, DecoderThread, 0, CREATE_READY, 65536);
     if (!rc) {
-      WaitAndReset(v->hevRunDone);
+      APIRET rcWait = WaitAndReset(v.get(), v->hevRunDone);
       DosWaitThread(&v->tidDecoder, DCWW_WAIT);
-      rc = v->rcRun;
+      rc = v->rcRun ? v->rcRun : rcWait;
     }
     pActive = nullptr;
     r->pVariant = nullptr;

@@ -5,18 +5,21 @@
 #include "decoder.h"
 #include "filerun.h"
 
-void FinishTarget(RUNTARGET* pt, USHORT* pcUnpacked) {
-  if (!pt->fOpen) return;
+APIRET FinishTarget(RUNTARGET* pt, USHORT* pcUnpacked) {
+  if (!pt->fOpen) return NO_ERROR;
   // Only the last-write stamp is set; zero fields leave the others unchanged.
   FILESTATUS3 fs;
   memset(&fs, 0, sizeof(fs));
   memcpy(&fs.fdateLastWrite, &pt->date, sizeof(USHORT));
   memcpy(&fs.ftimeLastWrite, &pt->time, sizeof(USHORT));
-  DosSetFileInfo(pt->hf, FIL_STANDARD, &fs, sizeof(fs));
-  DosClose(pt->hf);
+  APIRET rc = DosSetFileInfo(pt->hf, FIL_STANDARD, &fs, sizeof(fs));
+  APIRET rcClose = CloseFile(pt->hf);
   pt->fOpen = FALSE;
-  DosSetFileMode(pt->szName, pt->attribute, 0);
-  (*pcUnpacked)++;
+  APIRET rcMode = DosSetFileMode(pt->szName, pt->attribute, 0);
+  if (!rc) rc = rcClose;
+  if (!rc) rc = rcMode;
+  if (!rc) (*pcUnpacked)++;
+  return rc;
 }
 
 APIRET HandOnOutput(DECODERUN* r, int mode, const BYTE* pb, ULONG cb) {
@@ -88,7 +91,7 @@ APIRET UnpackMemberRun(MEMBERJOB* job, HFILE hfTarget, PCSZ pszTarget, PMEMBERHE
   int modeStart = r->mode;
   BOOL fSecondPass = FALSE;
   if (!fDecode) {
-    FinishTarget(&r->tgt, &job->cUnpacked);
+    rc = FinishTarget(&r->tgt, &job->cUnpacked);
   } else {
     if (!rc) rc = RunVariant(r.get());
     if (!rc && pHeader->ver != PACK_VER_20 && pHeader->ea_offset != 0 && modeStart == RUN_DATA &&

@@ -77,7 +77,7 @@ static USHORT ProbeEaSupport(PRIRERCMD pCmd, PCSZ pszTarget, PCSZ pszSource) {
   if (rc == NO_ERROR) {
     // The probe file goes again, so that its "@" never stays on the target
     // (the target is created anew right after this).
-    DosClose(hf);
+    CloseFile(hf);
     DosDelete(pszTarget);
     pCmd->eaSupport = EA_SUPPORTED;
     return 0;
