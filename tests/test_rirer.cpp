@@ -326,6 +326,28 @@ TEST_F(Rirer, DamagedDataEndsWithDataError) {
   EXPECT_EQ(r.code, 4);
   EXPECT_EQ(r.err, "SYS0023: Data error (cyclic redundancy check).\n");
   EXPECT_FALSE(Exists(root + "/WORK/D.DAT"));
+
+  // well-formed data of another length than the header's file_size, shorter
+  // and longer, in the first member and in one met inside the run
+  Member second;
+  second.name = "E.DAT";
+  second.data = "second member";
+  for (int member : {0, 1}) {
+    for (int delta : {-1, 1}) {
+      std::string g = PackMembers({m, second});
+      size_t at = member == 0 ? 0 : (static_cast<unsigned char>(g[20]) | static_cast<unsigned char>(g[21]) << 8);
+      uint32_t size = static_cast<unsigned char>(g[at + 16]) + static_cast<uint32_t>(delta);
+      g[at + 16] = static_cast<char>(size);
+      WriteFile(root + "/src/D.PA_", g);
+      r = Rir({"C:\\src\\D.PA_", "C:\\WORK"});
+      EXPECT_EQ(r.code, 4) << member << delta;
+      EXPECT_EQ(r.err, "SYS0023: Data error (cyclic redundancy check).\n") << member << delta;
+      EXPECT_FALSE(Exists(root + "/WORK/" + (member == 0 ? "D.DAT" : "E.DAT"))) << member << delta;
+      EXPECT_EQ(r.out.find(Counts(0, 2)), std::string::npos) << r.out;
+      RemoveTree(root + "/WORK");
+      mkdir((root + "/WORK").c_str(), 0755);
+    }
+  }
 }
 
 TEST_F(Rirer, PlainFilesAreCopied) {

@@ -114,6 +114,7 @@ struct _DECODERUN {
   BYTE* pOut;
   ULONG cbOut;
   ULONG cbOutLimit;
+  ULONG cbBlockOut;   // bytes of the current block handed on in full portions
 
   // With fWindow the decoder cuts its portions one after another from
   // abWindow, and a string written anywhere in the window is copied rather

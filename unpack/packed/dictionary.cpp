@@ -220,6 +220,7 @@ inline APIRET Claim(DECODERUN* r, ULONG ulFrom, ULONG ulTo) {
 APIRET Flush(DECODERUN* r, BlockState& s) {
   r->pOut = s.pOut;
   r->cbOut = (ULONG)(s.pCur - s.pOut);
+  r->cbBlockOut += r->cbOut;
   APIRET rc = r->pfnFlush(r);
   ULONG shift = 0;
   if (!r->fWindow) {

@@ -67,8 +67,13 @@ APIRET RunBlocks(DECODERUN* r) {
   for (;;) {
     ResetDecodeTable(&r->table);
     r->fSecondCode = FALSE;
+    r->cbBlockOut = 0;
     APIRET rc = DecodeBlock(r);
     if (rc) return rc;
+    // A version 2.0 header says how long the member's data are: a data block
+    // that decodes to another length is damaged, however well formed.
+    if (r->ver == PACK_VER_20 && r->mode == RUN_DATA && r->cbBlockOut + r->cbOut != r->file_size)
+      return ERROR_CRC;
 
     BOOL fRunEnds = r->ver != PACK_VER_20 ||
                     ((r->next_file_offset == 0 || r->fNameOnly) &&
