@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -58,7 +60,7 @@ std::vector<char*> Argv(const std::vector<std::string>& args) {
 
 // Runs a program with standard input closed and the output on pipes.
 Result RunProgram(const std::vector<std::string>& args, const std::string& drives,
-                  const std::string& faults = "") {
+                  const std::string& faults = "", const fs::path& cwd = {}) {
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
   pid_t pid = fork();
@@ -69,6 +71,7 @@ Result RunProgram(const std::vector<std::string>& args, const std::string& drive
     dup2(errPipe[1], 2);
     close(outPipe[0]);
     close(errPipe[0]);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     if (!drives.empty()) setenv("OS2_DRIVES", drives.c_str(), 1);
     if (faults.empty())
       unsetenv("OS2_FAULTS");
@@ -546,6 +549,63 @@ TEST_F(InstallMode, MultiMemberFileGoesWhole) {
   // directory, upper-cased, and written alone on its line.
   EXPECT_NE(r.out.find("C:D\\M1.TXT\nC:D\\M2.TXT\nC:D\\M3.TXT\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("- "), std::string::npos) << r.out;
+}
+
+// Members that hold only extended attributes (an empty file with some), first,
+// in the middle or last: every member is written, in this mode as in the
+// command mode, onto a file system with extended attributes and onto one
+// without (a ramfs, where the test may mount one).
+TEST_F(InstallMode, EveryMemberAlsoAfterOneWithOnlyExtendedAttributes) {
+  fs::path in = root / "packin";
+  WriteFile(in / "z.txt", "");
+  ASSERT_EQ(setxattr((in / "z.txt").c_str(), "user.K", "v", 1, 0), 0);
+  WriteFile(in / "a.txt", "one\n");
+  WriteFile(in / "b.txt", "two\n");
+  bool fRamfs = geteuid() == 0;
+  for (bool fNoEas : {false, true}) {
+    if (fNoEas && !fRamfs) continue;
+    for (const std::vector<std::string>& order : std::vector<std::vector<std::string>>{
+             {"z.txt", "a.txt", "b.txt"}, {"a.txt", "z.txt", "b.txt"}, {"a.txt", "b.txt", "z.txt"}}) {
+      SCOPED_TRACE(order[0] + order[1] + order[2] + (fNoEas ? " without EAs" : ""));
+      fs::remove_all(root / "c");
+      fs::create_directories(root / "c");
+      struct Unmount {
+        std::string dir;
+        ~Unmount() {
+          if (!dir.empty()) umount2(dir.c_str(), MNT_DETACH);
+        }
+      } unmount;
+      if (fNoEas) {
+        ASSERT_EQ(mount("ramfs", (root / "c").c_str(), "ramfs", 0, ""), 0) << strerror(errno);
+        unmount.dir = (root / "c").string();
+      }
+      fs::create_directories(root / "c/D");
+      fs::create_directories(root / "c/CMD");
+      std::vector<std::string> args = {kBin + "/MKPACKED", "-v", "2.0", (root / "s/M.PA_").string()};
+      for (const auto& name : order) args.push_back(name);
+      Result p = RunProgram(args, "", "", in);
+      ASSERT_EQ(p.exitCode, 0) << p.err;
+      Control("title P\ngroup 1 dir d\nfile 0 M.PA_\n");
+
+      Result inst = Rirer({"S:\\INST.CTL", "S:\\", "C:", "1", "/SE"});
+      Result cmd = RunProgram({kBin + "/RIRER", "S:\\M.PA_", "C:\\CMD"}, Drives());
+      for (const Result* r : {&inst, &cmd}) {
+        EXPECT_NE(r->out.find("       3 file(s) unpacked."), std::string::npos) << r->out << r->err;
+        EXPECT_TRUE(r->exitCode == 0) << r->exitCode << "\n" << r->out << r->err;
+      }
+      for (const auto& name : order) {
+        std::string upper = name;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        fs::path i = root / "c/D" / upper, c = root / "c/CMD" / name;
+        ASSERT_TRUE(fs::exists(i)) << upper;
+        ASSERT_TRUE(fs::exists(c)) << name;
+        EXPECT_EQ(ReadFile(i), ReadFile(in / name)) << name;
+        EXPECT_EQ(ReadFile(c), ReadFile(in / name)) << name;
+        EXPECT_EQ(fs::last_write_time(i), fs::last_write_time(c)) << name;
+      }
+    }
+  }
+  if (!fRamfs) GTEST_SKIP() << "the half without extended attributes mounts a ramfs, which needs root";
 }
 
 // ---- on a terminal ----

@@ -130,6 +130,34 @@ static USHORT InstallRunMember(PRIRERCMD pCmd, PVOID pvTargetDir, PMEMBERHEADER 
   return exitLevel;
 }
 
+// The walk over the members of a group's file.
+typedef struct _INSTALLWALK {
+  PRIRERCMD pCmd;
+  PCSZ pszSource;
+  PCSZ pszTargetDir;
+  USHORT usHighest;  // the highest level of the members so far
+} INSTALLWALK;
+
+// A member read by the walk: the file's first, or one that a decoding run did
+// not reach (a member it could not decode, such as one that holds only
+// extended attributes which this mode cannot apply, or one after a member
+// that failed). Members the run meets are created by it (InstallRunMember).
+static BOOL InstallWalkedMember(MEMBERWALK* w) {
+  INSTALLWALK* piw = (INSTALLWALK*)w->pvCaller;
+  PRIRERCMD pCmd = piw->pCmd;
+  if (w->usKind != KIND_PACKED) {
+    if (CreateInstallTarget(pCmd, piw->pszTargetDir, piw->pszSource, nullptr, TRUE) == NO_ERROR) {
+      TakeSourceEntry(pCmd, piw->pszSource);
+      CopyPlainFile(pCmd, piw->pszSource, pCmd->szTargetName);
+    }
+    return FALSE;
+  }
+  if (w->fLinked) NextStep(&piw->usHighest);
+  if (CreateInstallTarget(pCmd, piw->pszTargetDir, piw->pszSource, &w->header, FALSE) == NO_ERROR)
+    UnpackMember(pCmd, &w->header, w->ulHeaderLen, InstallRunMember, (PVOID)piw->pszTargetDir);
+  return !Interrupted() && exitLevel != LEVEL_FATAL && pCmd->fSourceOpen;
+}
+
 // One file of a group: from pszSource (or pszFlat) into pszTargetDir.
 static void InstallFile(PINSTALLSTATE pInst, PSZ pszSource, PCSZ pszFlat, USHORT usDisk,
                         PCSZ pszTargetDir) {
@@ -152,28 +180,18 @@ static void InstallFile(PINSTALLSTATE pInst, PSZ pszSource, PCSZ pszFlat, USHORT
     pInst->fBoxNeeded = FALSE;
   }
 
-  USHORT usKind = KIND_PLAIN;
-  ULONG ulHeaderLen = 0;
-  MEMBERHEADER header;
-  USHORT rcHeader = ReadMemberHeader(pCmd->hfSource, &header, &usKind, &ulHeaderLen);
-  if (rcHeader != 0) {
-    ShowMessage(rcHeader, LEVEL_FILE_FAILED, nullptr, 0);
-    CloseSourceFile(pCmd);
-    return;
-  }
-
-  if (CreateInstallTarget(pCmd, pszTargetDir, pszSource, usKind == KIND_PACKED ? &header : nullptr,
-                          TRUE) != NO_ERROR)
-    return;
-  if (usKind == KIND_PACKED) {
-    // The members after the first one of a packed file go to the same
-    // directory, named and created as this one.
-    UnpackMember(pCmd, &header, ulHeaderLen, InstallRunMember, (PVOID)pszTargetDir);
-    CloseSourceFile(pCmd);
-  } else {
-    TakeSourceEntry(pCmd, pszSource);
-    CopyPlainFile(pCmd, pszSource, pCmd->szTargetName);
-  }
+  // Every member of a packed file goes to the same directory, named and
+  // created as the first one.
+  INSTALLWALK iw = {pCmd, pszSource, pszTargetDir, LEVEL_OK};
+  MEMBERWALK walk;
+  memset(&walk, 0, sizeof walk);
+  walk.hfSource = pCmd->hfSource;
+  walk.pfnMember = InstallWalkedMember;
+  walk.pvCaller = &iw;
+  APIRET rcWalk = WalkMembers(&walk);
+  if (rcWalk != NO_ERROR) ShowMessage((USHORT)rcWalk, LEVEL_FILE_FAILED, nullptr, 0);
+  EndSteps(iw.usHighest);
+  if (pCmd->fSourceOpen) CloseSourceFile(pCmd);
 }
 
 USHORT InstallGroup(PINSTALLSTATE pInst, const GROUPENTRY* pGroup) {

@@ -28,6 +28,15 @@ APIRET HandOnOutput(DECODERUN* r, int mode, const BYTE* pb, ULONG cb) {
   APIRET rc = mode == RUN_EA
                   ? WriteEaList(r->tgt.hf, pb, cb, r->pJob->eaSupport == EA_UNSUPPORTED, &cbDone)
                   : DosWrite(r->tgt.hf, pb, cb, &cbDone);
+  // A run that never probed its target (installation mode) learns here that
+  // the file system keeps no extended attributes: the member is kept without
+  // them, as a member that such a run does not decode is, and so are the
+  // members after it.
+  if (rc == ERROR_EAS_NOT_SUPPORTED && mode == RUN_EA && r->pJob->eaSupport == EA_UNDETERMINED) {
+    r->pJob->eaSupport = EA_UNSUPPORTED;
+    rc = NO_ERROR;
+    cbDone = cb;
+  }
   if (rc) return rc;
   return cbDone < cb ? ERROR_DISK_FULL : NO_ERROR;
 }
