@@ -51,10 +51,28 @@ static BOOL Member(MEMBERWALK* w) {
   return ++f->cMembers < 64 && (f->fSeveral || rc == 2);
 }
 
+// The drive's directory goes with the process, whichever way it ends normally.
+static void RemoveRoot() {
+  for (const char* name : {"/T", "/S.PA_"}) {
+    std::string path = g_root + name;
+    chmod(path.c_str(), 0644);
+    unlink(path.c_str());
+  }
+  rmdir(g_root.c_str());
+}
+
+// The layer makes argument 0 the platform path of the program, while libFuzzer
+// starts itself again by it (-fork, -jobs): fuzz/run starts the target with a
+// drive table that holds no drive around it, so argument 0 stays the host's.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/fuzz_packed.XXXXXX";
-  if (!mkdtemp(tmpl)) abort();
+  // In memory where the host has a memory file system: the source and the
+  // target are written for every input.
+  struct stat st;
+  std::string base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
+  std::string tmpl = base + "/fuzz_packed.XXXXXX";
+  if (!mkdtemp(tmpl.data())) abort();
   g_root = tmpl;
+  atexit(RemoveRoot);
   setenv("OS2_DRIVES", ("C:=" + g_root).c_str(), 1);
   return 0;
 }

@@ -123,9 +123,8 @@ struct _DECODERUN {
   // read until the hook returns (a write, a copy), or, for a variant with
   // pfnClaim, until the decoder claims its bytes back. Without fWindow the
   // portion is pOut itself (a buffer of the caller's) and nothing older than
-  // it is copied.
+  // it is copied. The window itself is the run's last field.
   BOOL fWindow;
-  BYTE abWindow[OUTPUT_WINDOW + OUTPUT_SLACK];
 
   // Hooks of the run variant. Fill makes at least cbNeed (<= INPUT_SLACK / 2)
   // bytes available at pIn, or answers ERROR_CRC when the input has ended.
@@ -161,7 +160,16 @@ struct _DECODERUN {
   MEMBERHEADER hdrNext;  // the header met inside the run
 
   void* pVariant;     // state of the run variant
+
+  // Last, so that a new run clears everything but it (NewDecodeRun): nothing
+  // reads a byte of it that the run has not written.
+  BYTE abWindow[OUTPUT_WINDOW + OUTPUT_SLACK];
 };
+
+// A run with every field 0 but its window; nullptr without memory. Clearing
+// the window too would cost every member the half megabyte, and a fresh
+// block of memory its pages, before a byte is decoded.
+DECODERUN* NewDecodeRun();
 
 // The fields of a member's header that its run goes by (ver, offsets, size).
 void TakeMemberFields(DECODERUN* r, const MEMBERHEADER* h);

@@ -52,7 +52,8 @@ USHORT MemNewMember(DECODERUN* r, PMEMBERHEADER pHeader, ULONG ulHeaderLen) {
 
 APIRET DecodeMemoryRun(const BYTE* pb, ULONG cb, const MEMBERHEADER* pFirst, int mode,
                        BOOL fNameOnly, std::vector<MEMORYMEMBER>* pMembers, PULONG pcbUsed) {
-  std::unique_ptr<DECODERUN> r(new DECODERUN());
+  std::unique_ptr<DECODERUN> r(NewDecodeRun());
+  if (!r) return ERROR_NOT_ENOUGH_MEMORY;
   std::unique_ptr<MEMORYVARIANT> v(new MEMORYVARIANT());
   v->pMembers = pMembers;
   pMembers->emplace_back();
@@ -87,7 +88,8 @@ APIRET DecodeMemoryBlock(const BYTE* pb, ULONG cb, BYTE* pOut, ULONG cbOutMax, P
   *pcbOut = 0;
   if (pcbUsed) *pcbUsed = 0;
   if (cbOutMax < OUTPUT_SLACK) return ERROR_BUFFER_OVERFLOW;
-  std::unique_ptr<DECODERUN> r(new DECODERUN());
+  std::unique_ptr<DECODERUN> r(NewDecodeRun());
+  if (!r) return ERROR_NOT_ENOUGH_MEMORY;
   r->pIn = pb;
   r->pInEnd = pb + cb;
   r->ulInEndPos = cb;

@@ -1,8 +1,16 @@
 // One decoding run: blocks, the padding between them, and the member headers
 // met inside a version 2.0 stream. The variant hooks do the I/O.
+#include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "decoder.h"
+
+DECODERUN* NewDecodeRun() {
+  DECODERUN* r = new (std::nothrow) DECODERUN;
+  if (r) memset(static_cast<void*>(r), 0, offsetof(DECODERUN, abWindow));
+  return r;
+}
 
 // Skips to the next multiple of 4 counted from the run's first compressed byte,
 // then over every double word that is entirely zero. Leaves at least four bytes

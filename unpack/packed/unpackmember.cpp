@@ -67,7 +67,7 @@ static APIRET RunVariant(DECODERUN* r) {
 APIRET UnpackMemberRun(MEMBERJOB* job, HFILE hfTarget, PCSZ pszTarget, PMEMBERHEADER pHeader,
                        ULONG ulHeaderLen) {
   job->fLevelError = FALSE;
-  std::unique_ptr<DECODERUN> r(new (std::nothrow) DECODERUN());
+  std::unique_ptr<DECODERUN> r(NewDecodeRun());
   if (!r) {
     DosClose(hfTarget);
     DosDelete(pszTarget);
