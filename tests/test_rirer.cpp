@@ -350,6 +350,31 @@ TEST_F(Rirer, DamagedDataEndsWithDataError) {
   }
 }
 
+TEST_F(Rirer, APartialTargetThatCannotBeDeletedIsSaid) {
+  WriteFile(root + "/src/big.txt", std::string(300000, 'x'));
+  Pack("B.PA_", {"big.txt"});
+  struct Case {
+    const char* source;
+    const char* faults;
+    int code;
+    const char* messages;
+  } cases[] = {
+      {"C:\\src\\B.PA_", "DosWrite#2=112;DosDelete=5", 4,
+       "SYS0112: There is not enough space on the disk.\nSYS0005: Access is denied.\n"},
+      {"C:\\src\\big.txt", "DosWrite#1=112;DosDelete=5", 4,
+       "SYS0112: There is not enough space on the disk.\nSYS0005: Access is denied.\n"},
+  };
+  for (const auto& k : cases) {
+    RemoveTree(root + "/WORK");
+    mkdir((root + "/WORK").c_str(), 0755);
+    RunResult r = RunProgram(BinPath("RIRER"), {k.source, "C:\\WORK"}, root,
+                             {"OS2_DRIVES=C:=" + root, "OS2_FAULTS=" + std::string(k.faults)});
+    EXPECT_EQ(r.code, k.code) << k.faults;
+    EXPECT_EQ(r.err, k.messages) << k.faults;
+    EXPECT_TRUE(Exists(root + "/WORK/big.txt")) << k.faults;  // the delete failed, as planted
+  }
+}
+
 TEST_F(Rirer, PlainFilesAreCopied) {
   WriteFile(root + "/src/plain.txt", "plain contents\r\n");
   WriteFile(root + "/src/nine.bin", std::string("\xA5\x96\xFE\xFF\0\0\0\0\0", 9));

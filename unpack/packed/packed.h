@@ -84,13 +84,15 @@ struct _MEMBERJOB {
 
   // Outcome.
   BOOL fLevelError;     // the error is an exit level pfnNewMember returned
+  APIRET rcDelete;      // the partial target could not be deleted: why
 };
 
 // Expands the member whose header was just read into hfTarget (open, named
 // pszTarget). Closes the target. Sets pHeader->next_file_offset to that of
 // the last member the run handled (0 when it went through to the end). 0, a
-// platform error (the partial target deleted; 23 for damaged data), or with
-// job->fLevelError the exit level of pfnNewMember (nothing deleted).
+// platform error (the partial target deleted, or job->rcDelete set; 23 for
+// damaged data), or with job->fLevelError the exit level of pfnNewMember
+// (nothing deleted).
 APIRET UnpackMemberRun(MEMBERJOB* job, HFILE hfTarget, PCSZ pszTarget, PMEMBERHEADER pHeader,
                        ULONG ulHeaderLen);
 

@@ -67,10 +67,11 @@ static APIRET RunVariant(DECODERUN* r) {
 APIRET UnpackMemberRun(MEMBERJOB* job, HFILE hfTarget, PCSZ pszTarget, PMEMBERHEADER pHeader,
                        ULONG ulHeaderLen) {
   job->fLevelError = FALSE;
+  job->rcDelete = NO_ERROR;
   std::unique_ptr<DECODERUN> r(NewDecodeRun());
   if (!r) {
-    DosClose(hfTarget);
-    DosDelete(pszTarget);
+    CloseFile(hfTarget);
+    job->rcDelete = DosDelete(pszTarget);
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   r->pJob = job;
@@ -133,12 +134,12 @@ APIRET UnpackMemberRun(MEMBERJOB* job, HFILE hfTarget, PCSZ pszTarget, PMEMBERHE
   job->fLevelError = r->fLevelError;
   if (rc == NO_ERROR || r->fLevelError) return rc;  // the caller has reported its failure
   if (r->tgt.fOpen) {
-    DosClose(r->tgt.hf);
+    CloseFile(r->tgt.hf);
     r->tgt.fOpen = FALSE;
-    DosDelete(r->tgt.szName);
+    job->rcDelete = DosDelete(r->tgt.szName);
   } else if (fSecondPass) {
     DosSetFileMode(r->tgt.szName, 0, 0);
-    DosDelete(r->tgt.szName);
+    job->rcDelete = DosDelete(r->tgt.szName);
   }
   return rc;
 }

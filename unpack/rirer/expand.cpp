@@ -47,4 +47,6 @@ void UnpackMember(PRIRERCMD pCmd, PMEMBERHEADER pHeader, ULONG ulHeaderLen,
   pCmd->hfTarget = NULLHANDLE;
   pCmd->usLastRunError = (USHORT)rc;
   if (rc != NO_ERROR && !job.fLevelError) ShowMessage((USHORT)rc, LEVEL_FATAL, nullptr, 0);
+  // A partial target that stays is said as well.
+  if (job.rcDelete != NO_ERROR) ShowMessage((USHORT)job.rcDelete, LEVEL_FATAL, nullptr, 0);
 }

@@ -239,13 +239,20 @@ static void CopyPlainEas(PRIRERCMD pCmd) {
   free(pbGea);
 }
 
+// A target that failed goes again; should it stay, that is said as well, at
+// the level of the failure already shown.
+static VOID RemoveFailedTarget(PRIRERCMD pCmd, PCSZ pszTarget, USHORT usLevel) {
+  CloseFile(pCmd->hfTarget);
+  APIRET rc = DosDelete(pszTarget);
+  if (rc != NO_ERROR) ShowMessage((USHORT)rc, usLevel, nullptr, 0);
+}
+
 void CopyPlainFile(PRIRERCMD pCmd, PCSZ pszSource, PCSZ pszTarget) {
   PBYTE pbBuffer = (PBYTE)malloc(CB_COPY_BUFFER);
   if (!pbBuffer) {
     ShowMessage(MSG_NO_MEMORY, LEVEL_FATAL, nullptr, 0);
     CloseSourceFile(pCmd);
-    DosClose(pCmd->hfTarget);
-    DosDelete(pszTarget);
+    RemoveFailedTarget(pCmd, pszTarget, LEVEL_FATAL);
     return;
   }
   APIRET rcRead = NO_ERROR, rcWrite = NO_ERROR;
@@ -266,12 +273,12 @@ void CopyPlainFile(PRIRERCMD pCmd, PCSZ pszSource, PCSZ pszTarget) {
   if (!fFailed && pCmd->eaSupport == EA_SUPPORTED) CopyPlainEas(pCmd);
   CloseSourceFile(pCmd);
   if (fFailed) {
+    USHORT usLevel = fShort ? LEVEL_FATAL : LEVEL_FILE_FAILED;
     if (fShort)
       ShowMessage(MSG_DISK_FULL, LEVEL_FATAL, nullptr, 0);
     else
       ShowMessage((USHORT)(rcRead != NO_ERROR ? rcRead : rcWrite), LEVEL_FILE_FAILED, nullptr, 0);
-    DosClose(pCmd->hfTarget);
-    DosDelete(pszTarget);
+    RemoveFailedTarget(pCmd, pszTarget, usLevel);
   } else {
     pCmd->cFilesCopied++;
     FILESTATUS3 fs;
@@ -279,9 +286,13 @@ void CopyPlainFile(PRIRERCMD pCmd, PCSZ pszSource, PCSZ pszTarget) {
     fs.fdateLastWrite = pCmd->findSource.fdateLastWrite;
     fs.ftimeLastWrite = pCmd->findSource.ftimeLastWrite;
     fs.attrFile = pCmd->findSource.attrFile;
-    DosSetFileInfo(pCmd->hfTarget, FIL_STANDARD, &fs, sizeof fs);
-    DosClose(pCmd->hfTarget);
-    DosSetFileMode(pszTarget, pCmd->findSource.attrFile, 0);
+    // The copy is whole; a date or attribute that cannot be set is said.
+    APIRET rc = DosSetFileInfo(pCmd->hfTarget, FIL_STANDARD, &fs, sizeof fs);
+    APIRET rcClose = CloseFile(pCmd->hfTarget);
+    APIRET rcMode = DosSetFileMode(pszTarget, pCmd->findSource.attrFile, 0);
+    if (!rc) rc = rcClose;
+    if (!rc) rc = rcMode;
+    if (rc) ShowMessage((USHORT)rc, LEVEL_FILE_FAILED, nullptr, 0);
   }
   free(pbBuffer);
 }
