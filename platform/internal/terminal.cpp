@@ -1,7 +1,11 @@
-// The controlling terminal as the platform's 80 x 25 text screen.
+// The controlling terminal as the platform's screen: the 80 x 25 text screen of
+// full-screen programs in its top left corner, and as a whole the desktop of
+// Presentation Manager windows, as large as the terminal (followed when the
+// terminal is resized).
 //
 // The grid is kept here whether or not a terminal is there, so that reading
-// cells back answers what was written. Output goes to the terminal only when
+// cells back answers what was written; it is never smaller than the text
+// screen, and cells beyond the terminal's edges are kept but not drawn. Output goes to the terminal only when
 // standard output is one: the first drawing switches to the alternate screen
 // (the user's own screen comes back at the end), or clears the terminal's own
 // screen when it is shared with the program's output, and the first key read
@@ -11,34 +15,60 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "internal/cp437.h"
 
 namespace os2::term {
 namespace {
 
-constexpr int kCells = kCols * kRows;
+constexpr int kTextCells = kCols * kRows;
 constexpr uint8_t kBlankAttr = 0x07;
 
 struct Screen {
   std::mutex lock;
-  uint8_t cells[kCells * 2];
+  int rows = kRows, cols = kCols;          // the grid
+  int termRows = kRows, termCols = kCols;  // the part the terminal shows
+  bool sized = false;                      // the terminal's size was asked
+  bool resized = false;                    // ... and has changed since TakeResize
+  std::vector<uint8_t> cells;              // rows * cols cells of (char, attr)
   int curRow = 0, curCol = 0;
   bool cursorVisible = true;
   int lastAttr = -1;  // attribute of the last colour sent, -1 = terminal default
-  Screen() {
-    for (int i = 0; i < kCells; ++i) {
-      cells[2 * i] = ' ';
-      cells[2 * i + 1] = kBlankAttr;
+  Screen() { cells.assign(static_cast<size_t>(rows * cols * 2), 0); Blank(0, rows * cols); }
+  uint8_t* At(int row, int col) { return &cells[static_cast<size_t>((row * cols + col) * 2)]; }
+  void Blank(int first, int n) {
+    for (int i = first; i < first + n; ++i) {
+      cells[static_cast<size_t>(2 * i)] = ' ';
+      cells[static_cast<size_t>(2 * i + 1)] = kBlankAttr;
     }
+  }
+  // A grid of at least the text screen and the terminal; what fits is kept.
+  void Resize(int newTermRows, int newTermCols) {
+    termRows = newTermRows;
+    termCols = newTermCols;
+    int r = std::max(termRows, kRows), c = std::max(termCols, kCols);
+    if (r == rows && c == cols) return;
+    std::vector<uint8_t> old;
+    old.swap(cells);
+    int oldCols = cols, oldRows = rows;
+    rows = r;
+    cols = c;
+    cells.assign(static_cast<size_t>(rows * cols * 2), 0);
+    Blank(0, rows * cols);
+    for (int row = 0; row < std::min(rows, oldRows); ++row)
+      std::memcpy(At(row, 0), &old[static_cast<size_t>(row * oldCols * 2)],
+                  static_cast<size_t>(std::min(cols, oldCols) * 2));
   }
 };
 
@@ -60,6 +90,7 @@ volatile sig_atomic_t g_shared = 0;     // ... on the terminal's own screen
 bool g_shareWanted = false;
 volatile sig_atomic_t g_raw = 0;        // raw input mode entered
 volatile sig_atomic_t g_cursorHidden = 0;
+volatile sig_atomic_t g_winch = 0;      // the terminal was resized since the last look
 int g_sigFd = -1;    // where the leave sequence goes
 int g_sigInFd = -1;  // whose modes raw input changed
 struct termios g_savedModes;
@@ -145,9 +176,39 @@ const Tty& TheTty() {
     }
     t.available = true;
     g_sigFd = t.outFd;
+    // A resize is noticed at the next drawing or look at the size. A handler
+    // the program set itself is left alone.
+    struct sigaction old;
+    if (sigaction(SIGWINCH, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
+        !(old.sa_flags & SA_SIGINFO)) {
+      struct sigaction sa;
+      std::memset(&sa, 0, sizeof sa);
+      sa.sa_handler = [](int) { g_winch = 1; };
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = SA_RESTART;
+      sigaction(SIGWINCH, &sa, nullptr);
+    }
     return t;
   }();
   return tty;
+}
+
+// Takes the terminal's size into the grid when it was never asked or the
+// terminal has been resized since. Caller holds the screen lock. A terminal
+// that does not tell its size counts as the text screen's 80 x 25.
+void SyncSizeLocked(Screen& s) {
+  if (!TheTty().available) return;
+  if (s.sized && !g_winch) return;
+  g_winch = 0;
+  struct winsize ws;
+  int rows = kRows, cols = kCols;
+  if (ioctl(TheTty().outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    rows = ws.ws_row;
+    cols = ws.ws_col;
+  }
+  if (s.sized && (rows != s.termRows || cols != s.termCols)) s.resized = true;
+  s.sized = true;
+  s.Resize(rows, cols);
 }
 
 void Send(const std::string& s) { WriteAll(TheTty().outFd, s.data(), s.size()); }
@@ -191,20 +252,31 @@ void EnterScreenLocked(Screen& s, std::string& out) {
   if (g_shared) out += "\x1b" "7\x1b[?7l";
 }
 
-void AppendCells(Screen& s, std::string& out, int first, int n) {
-  int row = -1;
-  for (int i = first; i < first + n; ++i) {
-    int r = i / kCols;
-    if (r != row) {
-      AppendMove(out, r, i % kCols);
-      row = r;
-    }
-    uint8_t attr = s.cells[2 * i + 1];
+// n cells of one row of the grid; what lies beyond the terminal's edges is not drawn.
+void AppendRow(Screen& s, std::string& out, int row, int col, int n) {
+  if (row >= s.termRows) return;
+  n = std::min(n, s.termCols - col);
+  if (n <= 0) return;
+  AppendMove(out, row, col);
+  const uint8_t* p = s.At(row, col);
+  for (int i = 0; i < n; ++i) {
+    uint8_t attr = p[2 * i + 1];
     if (attr != s.lastAttr) {
       AppendAttr(out, attr);
       s.lastAttr = attr;
     }
-    out += TextOfChar(s.cells[2 * i]);
+    out += TextOfChar(p[2 * i]);
+  }
+}
+
+// A run of the text screen, which continues on the next rows at column 0.
+template <typename RowFn>
+void ForTextRun(int first, int n, RowFn fn) {
+  for (int i = first; i < first + n;) {
+    int row = i / kCols, col = i % kCols;
+    int piece = std::min(kCols - col, first + n - i);
+    fn(row, col, piece, i - first);
+    i += piece;
   }
 }
 
@@ -218,11 +290,21 @@ void FinishDrawing(Screen& s, std::string& out) {
     AppendMove(out, s.curRow, s.curCol);
 }
 
-// Clips a run starting at row/col to the grid; runs continue on the next rows.
+// Clips a run starting at row/col to the text screen; runs continue on the next rows.
 bool ClipRun(int row, int col, int& n, int& first) {
   if (row < 0 || row >= kRows || col < 0 || col >= kCols || n <= 0) return false;
   first = row * kCols + col;
-  if (first + n > kCells) n = kCells - first;
+  if (first + n > kTextCells) n = kTextCells - first;
+  return true;
+}
+
+// Clips a run of one row of the grid.
+bool ClipRow(const Screen& s, int row, int& col, int& n, int& skip) {
+  skip = col < 0 ? -col : 0;
+  col += skip;
+  n -= skip;
+  if (row < 0 || row >= s.rows || col >= s.cols || n <= 0) return false;
+  n = std::min(n, s.cols - col);
   return true;
 }
 
@@ -248,13 +330,17 @@ void EnterRawLocked() {
   if (tcsetattr(t.inFd, TCSANOW, &modes) == 0) g_raw = 1;
 }
 
-// One byte from the terminal within timeoutMs (-1 = for ever); -1 when none.
-int ReadByte(int timeoutMs) {
+// One byte from the terminal within timeoutMs (-1 = for ever); -1 when none,
+// -2 when a resize cut a wait short that has an end (wakeOnResize).
+int ReadByte(int timeoutMs, bool wakeOnResize = false) {
   int fd = TheTty().inFd;
   struct pollfd p = {fd, POLLIN, 0};
   for (;;) {
     int r = ::poll(&p, 1, timeoutMs);
-    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno == EINTR) {
+      if (wakeOnResize && g_winch && timeoutMs >= 0) return -2;
+      continue;
+    }
     if (r <= 0) return -1;
     if (!(p.revents & POLLIN)) return -1;  // hang-up or error: no key will come
     unsigned char c;
@@ -367,11 +453,14 @@ void PutCells(int row, int col, const uint8_t* cells, int n) {
   if (!ClipRun(row, col, n, first)) return;
   Screen& s = TheScreen();
   std::lock_guard<std::mutex> guard(s.lock);
-  std::memcpy(s.cells + 2 * first, cells, static_cast<size_t>(2 * n));
+  SyncSizeLocked(s);
+  ForTextRun(first, n, [&](int r, int c, int piece, int from) {
+    std::memcpy(s.At(r, c), cells + 2 * from, static_cast<size_t>(2 * piece));
+  });
   if (!Available()) return;
   std::string out;
   EnterScreenLocked(s, out);
-  AppendCells(s, out, first, n);
+  ForTextRun(first, n, [&](int r, int c, int piece, int) { AppendRow(s, out, r, c, piece); });
   FinishDrawing(s, out);
   Send(out);
 }
@@ -381,28 +470,88 @@ void GetCells(int row, int col, uint8_t* cells, int n) {
   if (!ClipRun(row, col, n, first)) return;
   Screen& s = TheScreen();
   std::lock_guard<std::mutex> guard(s.lock);
-  std::memcpy(cells, s.cells + 2 * first, static_cast<size_t>(2 * n));
+  SyncSizeLocked(s);
+  ForTextRun(first, n, [&](int r, int c, int piece, int from) {
+    std::memcpy(cells + 2 * from, s.At(r, c), static_cast<size_t>(2 * piece));
+  });
+}
+
+void Size(int* rows, int* cols) {
+  Screen& s = TheScreen();
+  std::lock_guard<std::mutex> guard(s.lock);
+  SyncSizeLocked(s);
+  *rows = s.termRows;
+  *cols = s.termCols;
+}
+
+bool TakeResize() {
+  Screen& s = TheScreen();
+  std::lock_guard<std::mutex> guard(s.lock);
+  SyncSizeLocked(s);
+  bool resized = s.resized;
+  s.resized = false;
+  return resized;
+}
+
+void PutRow(int row, int col, const uint8_t* cells, int n) {
+  Screen& s = TheScreen();
+  std::lock_guard<std::mutex> guard(s.lock);
+  SyncSizeLocked(s);
+  int skip;
+  if (!ClipRow(s, row, col, n, skip)) return;
+  std::memcpy(s.At(row, col), cells + 2 * skip, static_cast<size_t>(2 * n));
+  if (!Available()) return;
+  std::string out;
+  EnterScreenLocked(s, out);
+  AppendRow(s, out, row, col, n);
+  FinishDrawing(s, out);
+  Send(out);
+}
+
+void GetRow(int row, int col, uint8_t* cells, int n) {
+  Screen& s = TheScreen();
+  std::lock_guard<std::mutex> guard(s.lock);
+  SyncSizeLocked(s);
+  int skip;
+  if (!ClipRow(s, row, col, n, skip)) return;
+  std::memcpy(cells + 2 * skip, s.At(row, col), static_cast<size_t>(2 * n));
 }
 
 void Clear(uint8_t attr) {
   Screen& s = TheScreen();
   std::lock_guard<std::mutex> guard(s.lock);
-  for (int i = 0; i < kCells; ++i) {
-    s.cells[2 * i] = ' ';
-    s.cells[2 * i + 1] = attr;
+  SyncSizeLocked(s);
+  for (size_t i = 0; i < s.cells.size(); i += 2) {
+    s.cells[i] = ' ';
+    s.cells[i + 1] = attr;
   }
   if (!Available()) return;
   std::string out;
   EnterScreenLocked(s, out);
-  AppendCells(s, out, 0, kCells);
+  for (int r = 0; r < s.rows; ++r) AppendRow(s, out, r, 0, s.cols);
+  FinishDrawing(s, out);
+  Send(out);
+}
+
+void Redraw() {
+  Screen& s = TheScreen();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (!Available() || !g_onScreen) return;
+  SyncSizeLocked(s);
+  std::string out;
+  EnterScreenLocked(s, out);
+  out += "\x1b[0m\x1b[2J";
+  s.lastAttr = -1;
+  for (int r = 0; r < s.rows; ++r) AppendRow(s, out, r, 0, s.cols);
   FinishDrawing(s, out);
   Send(out);
 }
 
 void SetCursor(int row, int col) {
-  if (row < 0 || row >= kRows || col < 0 || col >= kCols) return;
   Screen& s = TheScreen();
   std::lock_guard<std::mutex> guard(s.lock);
+  SyncSizeLocked(s);
+  if (row < 0 || row >= s.rows || col < 0 || col >= s.cols) return;
   s.curRow = row;
   s.curCol = col;
   if (!Available() || !g_onScreen) return;
@@ -462,7 +611,7 @@ int ReadKey(int timeoutMs) {
   if (TheTty().inFd < 0) return -1;
   EnterRawLocked();
   while (g_pendingKeys.empty()) {
-    int c = ReadByte(timeoutMs);
+    int c = ReadByte(timeoutMs, true);
     if (c < 0) return -1;
     if (c == 0x1B) {
       ReadEscape();
