@@ -27,7 +27,7 @@
 #include <mutex>
 #include <vector>
 
-#include "internal/cp437.h"
+#include "internal/codepage.h"
 
 namespace os2::term {
 namespace {

@@ -60,7 +60,7 @@ void FlushKeys();
 // again) until the next ReadKey; for programs that read keys only now and then.
 void ReleaseKeys();
 
-// The terminal's (UTF-8) text for a character of the current code page (437/850).
+// The terminal's (UTF-8) text for a character of the current code page.
 std::string TextOfChar(uint8_t c);
 
 // Leaves the full screen: the terminal's own screen (unless it was shared),

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "internal/cp437.h"
+#include "internal/codepage.h"
 #include "internal/terminal.h"
 #include "tests/pty_fixture.h"
 
@@ -47,13 +47,17 @@ TEST(TextOfChar, CodePageGlyphs) {
       {0x7F, 850, "\u2302"}, {0x81, 850, "\u00FC"}, {0x9B, 437, "\u00A2"},
       {0x9B, 850, "\u00F8"}, {0xE1, 437, "\u00DF"}, {0xE0, 437, "\u03B1"},
       {0xE0, 850, "\u00D3"}, {0xFF, 437, "\u00A0"}, {0xDB, 850, "\u2588"},
+      // Other single-byte code pages as the C library's converter has them; a
+      // double-byte one, or one it does not know, shows as 850.
+      {0xA5, 852, "\u0105"}, {0x80, 866, "\u0410"}, {0x01, 866, "\u263A"},
+      {0x9B, 932, "\u00F8"}, {0x9B, 12345, "\u00F8"},
   };
   for (const Case& k : cases)
     EXPECT_EQ(os2::term::TextOfChar(k.c, k.cp), k.text) << "char " << int(k.c) << " cp " << k.cp;
 }
 
 TEST(TextOfChar, EveryCharIsOneGlyph) {
-  for (int cp : {437, 850}) {
+  for (int cp : {437, 850, 852, 866, 932}) {
     for (int c = 0; c < 256; ++c) {
       std::string t = os2::term::TextOfChar(static_cast<uint8_t>(c), cp);
       ASSERT_FALSE(t.empty());
