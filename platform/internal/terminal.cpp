@@ -10,6 +10,8 @@
 // (the user's own screen comes back at the end), or clears the terminal's own
 // screen when it is shared with the program's output, and the first key read
 // puts the terminal into raw mode. Both are undone at exit and on fatal signals.
+// The sequences sent and the keys' sequences are the terminal description's
+// (termcaps.cpp).
 #include "internal/terminal.h"
 
 #include <fcntl.h>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "internal/codepage.h"
+#include "internal/termcaps.h"
 
 namespace os2::term {
 namespace {
@@ -95,9 +98,18 @@ int g_sigFd = -1;    // where the leave sequence goes
 int g_sigInFd = -1;  // whose modes raw input changed
 struct termios g_savedModes;
 
-constexpr char kLeaveSeq[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
-constexpr char kLeaveSharedSeq[] = "\x1b[0m\x1b[?7h\x1b[?25h";
-constexpr char kShowCursorSeq[] = "\x1b[?25h";
+// What the signal handler writes, made from the terminal's sequences before
+// anything is changed on the terminal: colours back, autowrap on, the cursor
+// shown, and (unless shared) the user's own screen back.
+struct SignalSafeSeq {
+  char text[256];
+  size_t len = 0;
+  void Set(const std::string& s) {
+    len = std::min(s.size(), sizeof text);
+    std::memcpy(text, s.data(), len);
+  }
+};
+SignalSafeSeq g_leaveSeq, g_leaveSharedSeq, g_showCursorSeq;
 
 void WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -115,13 +127,13 @@ void WriteAll(int fd, const char* p, size_t n) {
 void RestoreTerminal() {
   if (g_sigFd >= 0 && g_onScreen) {
     if (g_shared)
-      WriteAll(g_sigFd, kLeaveSharedSeq, sizeof kLeaveSharedSeq - 1);
+      WriteAll(g_sigFd, g_leaveSharedSeq.text, g_leaveSharedSeq.len);
     else
-      WriteAll(g_sigFd, kLeaveSeq, sizeof kLeaveSeq - 1);
+      WriteAll(g_sigFd, g_leaveSeq.text, g_leaveSeq.len);
     g_onScreen = 0;
     g_cursorHidden = 0;
   } else if (g_sigFd >= 0 && g_cursorHidden) {
-    WriteAll(g_sigFd, kShowCursorSeq, sizeof kShowCursorSeq - 1);
+    WriteAll(g_sigFd, g_showCursorSeq.text, g_showCursorSeq.len);
     g_cursorHidden = 0;
   }
   if (g_raw) {
@@ -176,6 +188,11 @@ const Tty& TheTty() {
     }
     t.available = true;
     g_sigFd = t.outFd;
+    const TermCaps& c = Caps(t.outFd);
+    std::string shared = Reset(c) + c.wrapOn + c.showCursor;
+    g_leaveSharedSeq.Set(shared);
+    g_leaveSeq.Set(shared + c.leaveAlt);
+    g_showCursorSeq.Set(c.showCursor);
     // A resize is noticed at the next drawing or look at the size. A handler
     // the program set itself is left alone.
     struct sigaction old;
@@ -213,26 +230,12 @@ void SyncSizeLocked(Screen& s) {
 
 void Send(const std::string& s) { WriteAll(TheTty().outFd, s.data(), s.size()); }
 
-// The display adapter's colour order (blue = 1, red = 4) against the
-// terminal's (red = 1, blue = 4).
-constexpr int kAnsiOfColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// The terminal's sequences; only once the terminal is known to be there.
+const TermCaps& C() { return Caps(TheTty().outFd); }
 
-void AppendAttr(std::string& out, uint8_t attr) {
-  int fg = attr & 0x0F, bg = attr >> 4;
-  out += "\x1b[0;";
-  out += std::to_string((fg & 8 ? 90 : 30) + kAnsiOfColour[fg & 7]);
-  out += ';';
-  out += std::to_string((bg & 8 ? 100 : 40) + kAnsiOfColour[bg & 7]);
-  out += 'm';
-}
+void AppendAttr(std::string& out, uint8_t attr) { out += Colour(C(), attr); }
 
-void AppendMove(std::string& out, int row, int col) {
-  out += "\x1b[";
-  out += std::to_string(row + 1);
-  out += ';';
-  out += std::to_string(col + 1);
-  out += 'H';
-}
+void AppendMove(std::string& out, int row, int col) { out += Move(C(), row, col); }
 
 // Caller holds the screen lock; the terminal is available.
 // Autowrap is off while cells are drawn: the last cell of the grid must not
@@ -243,13 +246,13 @@ void EnterScreenLocked(Screen& s, std::string& out) {
   if (!g_onScreen) {
     InstallRestore();
     g_shared = g_shareWanted ? 1 : 0;
-    if (!g_shared) out += "\x1b[?1049h\x1b[?7l";
-    out += "\x1b[0m\x1b[H\x1b[2J";
-    out += s.cursorVisible ? "\x1b[?25h" : "\x1b[?25l";
+    if (!g_shared) out += C().enterAlt + C().wrapOff;
+    out += Reset(C()) + C().clear;
+    out += s.cursorVisible ? C().showCursor : C().hideCursor;
     g_onScreen = 1;
   }
   s.lastAttr = -1;
-  if (g_shared) out += "\x1b" "7\x1b[?7l";
+  if (g_shared) out += C().saveCursor + C().wrapOff;
 }
 
 // n cells of one row of the grid; what lies beyond the terminal's edges is not drawn.
@@ -282,10 +285,10 @@ void ForTextRun(int first, int n, RowFn fn) {
 
 // Ends a drawing: colours back to the terminal's, cursor back where it belongs.
 void FinishDrawing(Screen& s, std::string& out) {
-  out += "\x1b[0m";
+  out += Reset(C());
   s.lastAttr = -1;
   if (g_shared)
-    out += "\x1b[?7h\x1b" "8";
+    out += C().wrapOn + C().restoreCursor;
   else
     AppendMove(out, s.curRow, s.curCol);
 }
@@ -392,8 +395,55 @@ int ScanOfFinal(int c) {
   return 0;
 }
 
+// The bytes after an escape: first those already read (a sequence that turned
+// out not to be one of the description's), then the terminal's.
+struct EscapeBytes {
+  std::string seen;
+  size_t at = 1;  // past the escape
+  int Next() {
+    if (at < seen.size()) return static_cast<unsigned char>(seen[at++]);
+    return ReadByte(kSequenceGapMs);
+  }
+};
+
+// Whether seq is one of the description's keys (its scan code in *scan), and
+// whether a longer one begins with it.
+void MatchKey(const std::string& seq, int* scan, bool* longer) {
+  *scan = 0;
+  *longer = false;
+  for (const TermCaps::Key& k : C().keys) {
+    if (k.seq == seq) *scan = k.scan;
+    else if (k.seq.size() > seq.size() && k.seq.compare(0, seq.size(), seq) == 0) *longer = true;
+  }
+}
+
+// An escape: one of the description's key sequences (the Linux console's F1
+// is ESC [ [ A, xterm's ESC O P), else the ECMA-48 forms that terminals send
+// in either cursor-key mode (ESC [ A and ESC O A alike, with modifiers after
+// a semicolon ignored), else Alt and a key, or the Escape key itself.
 void ReadEscape() {
-  int c = ReadByte(kSequenceGapMs);
+  EscapeBytes in;
+  in.seen = "\x1b";
+  for (;;) {
+    int scan;
+    bool longer;
+    MatchKey(in.seen, &scan, &longer);
+    if (scan && !longer) {
+      QueueExtended(scan);
+      return;
+    }
+    if (!longer) break;
+    int c = ReadByte(kSequenceGapMs);
+    if (c < 0) {
+      if (scan) {
+        QueueExtended(scan);
+        return;
+      }
+      break;
+    }
+    in.seen += static_cast<char>(c);
+  }
+  int c = in.Next();
   if (c < 0) {
     g_pendingKeys.push_back(0x1B);
     return;
@@ -405,7 +455,7 @@ void ReadEscape() {
   }
   int first = 0, param = 0, nParams = 0;
   for (;;) {
-    int d = ReadByte(kSequenceGapMs);
+    int d = in.Next();
     if (d < 0) return;  // a broken sequence is dropped
     if (d >= '0' && d <= '9') {
       param = param * 10 + (d - '0');
@@ -540,7 +590,7 @@ void Redraw() {
   SyncSizeLocked(s);
   std::string out;
   EnterScreenLocked(s, out);
-  out += "\x1b[0m\x1b[2J";
+  out += Reset(C()) + C().clear;
   s.lastAttr = -1;
   for (int r = 0; r < s.rows; ++r) AppendRow(s, out, r, 0, s.cols);
   FinishDrawing(s, out);
@@ -574,7 +624,7 @@ void ShowCursor(bool visible) {
   if (!Available()) return;
   if (!visible) InstallRestore();
   g_cursorHidden = visible ? 0 : 1;
-  Send(visible ? "\x1b[?25h" : "\x1b[?25l");
+  Send(visible ? C().showCursor : C().hideCursor);
 }
 
 void ShareScreenWithOutput() {
@@ -589,7 +639,7 @@ void Flush() {
 
 void Bell() {
   if (!Available()) return;
-  Send("\a");
+  Send(C().bellSeq);
 }
 
 void LeaveScreen() {

@@ -170,6 +170,45 @@ TEST(Terminal, RawKeysAndRestoredModes) {
   EXPECT_NE(back, std::string::npos);
 }
 
+TEST(Terminal, SequencesAndKeysAreTheTerminalDescriptions) {
+  REQUIRE_PTY();
+  // For each TERM: where a cell goes, how the screen is cleared, and the
+  // description's own sequences of Up and F1 (besides the ECMA-48 forms).
+  struct Case {
+    const char* term;
+    const char* move;   // to row 3, column 5
+    const char* clear;
+    std::string keys;   // Up, F1
+    bool colours;       // "\x1b[0;37;40m" before the cell
+  } cases[] = {
+      {"xterm", "\x1b[4;6H", "\x1b[H\x1b[2J", "\x1bOA\x1bOP", true},
+      {"linux", "\x1b[4;6H", "\x1b[H\x1b[J", "\x1b[A\x1b[[A", true},
+      {"vt52", "\x1bY#%", "\x1bH\x1bJ", "\x1b" "A\x1bP", false},
+      {"no-such-terminal", "\x1b[4;6H", "\x1b[H\x1b[2J", "\x1b[A\x1b[11~", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    const char* term = c.term;
+    PtyRun run = RunOnPty(
+        [term] {
+          setenv("TERM", term, 1);
+          uint8_t cell[2] = {'#', 0x07};
+          os2::term::PutCells(3, 5, cell, 1);
+          os2::term::ShowCursor(false);
+          int want[] = {0xE0, 0x48, 0xE0, 0x3B, 'q'};
+          for (int w : want)
+            if (os2::term::ReadKey(10000) != w) return 20;
+          return 0;
+        },
+        "#", c.keys + "q");
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    std::string cell = std::string(c.move) + (c.colours ? "\x1b[0;37;40m" : "") + "#";
+    EXPECT_NE(run.output.find(cell), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(c.clear), std::string::npos) << run.output;
+  }
+}
+
 TEST(Terminal, FatalSignalRestoresTheScreen) {
   REQUIRE_PTY();
   PtyRun run = RunOnPty([] {
