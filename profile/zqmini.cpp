@@ -26,7 +26,7 @@ static const char szUsage[] =
     "(or PRODUCTDIR when it is the only argument), PIMInitFile. With three or more\n"
     "arguments DictPath and LibPath stay as they are.\n"
     "Failures are shown in a message box (standard error without a terminal).\n"
-    "The exit status is always 1. See ZQMINI(1).\n";
+    "It ends with 1 whether the keys were set or not. See ZQMINI(1).\n";
 
 // The values the rows receive.
 enum ROWVALUE { VALUE_FIXED, VALUE_DIRECTORY, VALUE_DICTIONARY };
