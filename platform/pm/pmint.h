@@ -138,8 +138,6 @@ void ServeSent(Queue* q, std::unique_lock<std::mutex>& lk);
 
 // Screen composition: redraws what changed; lock held. No-op when headless.
 void Repaint();
-// The same with everything drawn anew (resized true), for Repaint's callers.
-void Compose(bool resized);
 // After a resize of the terminal, the whole screen drawn anew at its new size;
 // for the loops that wait for keys. Lock not held.
 void RepaintIfResized();

@@ -324,6 +324,9 @@ LONG DesktopCy() {
   return rows * kCellCy;
 }
 
+// Recomposes the screen; with resized, everything is drawn anew as well.
+static void Compose(bool resized);
+
 void Repaint() {
   if (!term::Available()) return;
   // After a resize the terminal shows what it chose: everything is drawn anew.
@@ -336,7 +339,7 @@ void RepaintIfResized() {
   Compose(true);
 }
 
-void Compose(bool resized) {
+static void Compose(bool resized) {
   TakeDesktopSize();
   // A foreground session of ours has the screen; what we draw would land on
   // what it shows.
