@@ -5,7 +5,7 @@
 // The profile lies in the first directory, which is also the document and macro
 // path. With exactly two arguments the second is the dictionary, library and
 // PIM path; with three or more the dictionary and library paths are left as
-// they are. The exit code is always 1.
+// they are. The exit code is always 1 (0 only for "--help" or "/?" alone).
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +18,15 @@
 #define ZQMINI_EXIT 1
 
 static PCSZ PROFILE_NAME = "VELMORAS.INI";
+
+static const char szUsage[] =
+    "usage: ZQMINI PRODUCTDIR [DICTDIR]\n"
+    "Sets the product's keys in PRODUCTDIR\\VELMORAS.INI: Measurement and page Size,\n"
+    "DocPath and MacroPath to PRODUCTDIR, DictPath, LibPath and PIMInitPath to DICTDIR\n"
+    "(or PRODUCTDIR when it is the only argument), PIMInitFile. With three or more\n"
+    "arguments DictPath and LibPath stay as they are.\n"
+    "Failures are shown in a message box (standard error without a terminal).\n"
+    "It ends with 1 whether the keys were set or not. See ZQMINI(1).\n";
 
 // The values the rows receive.
 enum ROWVALUE { VALUE_FIXED, VALUE_DIRECTORY, VALUE_DICTIONARY };
@@ -48,6 +57,10 @@ int main(int argc, char* argv[]) {
   CHAR szDirectory[CBDIRECTORY];
   CHAR szProfile[CBPROFILEPATH];
 
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "/?") == 0)) {
+    fputs(szUsage, stdout);
+    return 0;
+  }
   // Nothing is touched unless every value and the profile path fit.
   if (argc < 2 || argv[1][0] == '\0') {
     ShowProfileError("No directory given.");

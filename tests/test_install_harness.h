@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -315,14 +316,15 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
 // The terminal as the programs draw it: an 80 x 25 grid read back from the
 // output stream (cursor moves, clears, colours ignored, UTF-8 text).
 struct Screen {
-  static constexpr int kRows = 25, kCols = 80;
+  static constexpr int kRows = 25, kCols = 80;  // the size unless another is given
+  int rows = kRows, cols = kCols;
   std::vector<std::vector<std::string>> cells;
   int row = 0, col = 0, bells = 0;
   std::string pending;  // an incomplete sequence or character
-  Screen() { Clear(); }
-  void Clear() { cells.assign(kRows, std::vector<std::string>(kCols, " ")); }
+  Screen(int r = kRows, int c = kCols) : rows(r), cols(c) { Clear(); }
+  void Clear() { cells.assign(rows, std::vector<std::string>(cols, " ")); }
   void Put(const std::string& glyph) {
-    if (row >= 0 && row < kRows && col >= 0 && col < kCols) cells[row][col] = glyph;
+    if (row >= 0 && row < rows && col >= 0 && col < cols) cells[row][col] = glyph;
     ++col;
   }
   void Feed(const std::string& bytes) {
@@ -351,7 +353,7 @@ struct Screen {
         } else if (fin == 'J') {
           Clear();
         } else if (fin == 'K') {
-          for (int k = col; k < kCols && row >= 0 && row < kRows; ++k) cells[row][k] = " ";
+          for (int k = col; k < cols && row >= 0 && row < rows; ++k) cells[row][k] = " ";
         }
         i = j + 1;
       } else if (c == '\r') {
@@ -359,7 +361,7 @@ struct Screen {
         ++i;
       } else if (c == '\n') {
         ++row;
-        if (row >= kRows) row = kRows - 1;
+        if (row >= rows) row = rows - 1;
         ++i;
       } else if (c == '\a') {
         ++bells;
@@ -385,13 +387,13 @@ struct Screen {
   }
   std::string Text() const {
     std::string s;
-    for (int r = 0; r < kRows; ++r) s += Row(r) + "\n";
+    for (int r = 0; r < rows; ++r) s += Row(r) + "\n";
     return s;
   }
   // Row and cell column where text (plain ASCII) begins, or false.
   bool Find(const std::string& text, int* r, int* c) const {
-    for (int rr = 0; rr < kRows; ++rr)
-      for (int cc = 0; cc + static_cast<int>(text.size()) <= kCols; ++cc) {
+    for (int rr = 0; rr < rows; ++rr)
+      for (int cc = 0; cc + static_cast<int>(text.size()) <= cols; ++cc) {
         bool match = true;
         for (size_t k = 0; k < text.size() && match; ++k) match = cells[rr][cc + k] == std::string(1, text[k]);
         if (match) {
@@ -408,7 +410,7 @@ struct Screen {
   }
 };
 
-// A program on a pseudo-terminal of 80 x 25 cells.
+// A program on a pseudo-terminal of 80 x 25 cells, or of the size given.
 struct PtyRun {
   pid_t pid = -1;
   int master = -1;
@@ -419,7 +421,9 @@ struct PtyRun {
   bool ended = false;
 
   PtyRun(const std::string& program, const std::vector<std::string>& args,
-         std::map<std::string, std::string> vars) {
+         std::map<std::string, std::string> vars, int rows = Screen::kRows,
+         int cols = Screen::kCols)
+      : screen(rows, cols) {
     vars["TERM"] = "xterm";
     Exec ex;
     ex.args.push_back(program);
@@ -429,8 +433,8 @@ struct PtyRun {
     if (pipe2(ch, O_CLOEXEC) != 0) return;
     ex.channelWrite = ch[1];
     struct winsize ws {};
-    ws.ws_row = Screen::kRows;
-    ws.ws_col = Screen::kCols;
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
     pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid == 0) ex.InChild();
     close(ch[1]);
@@ -473,6 +477,16 @@ struct PtyRun {
   void Send(const std::string& keys) {
     ssize_t n = write(master, keys.data(), keys.size());
     (void)n;
+  }
+  // Resizes the terminal (the program gets its SIGWINCH); the screen read back
+  // starts anew at the new size, as the program draws it all again.
+  void Resize(int rows, int cols) {
+    Pump(0);
+    struct winsize ws {};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ioctl(master, TIOCSWINSZ, &ws);
+    screen = Screen(rows, cols);
   }
   bool Exited() {
     if (ended) return true;

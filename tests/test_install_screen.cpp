@@ -1,6 +1,8 @@
 // INSTALL attended, on a pseudo-terminal whose screen is read back: the
 // progress dialog, its growing dots, Escape, the error box and the alarm, and
-// the hand-over to the utility's own box.
+// the hand-over to the utility's own box; on terminals smaller and larger than
+// 80 x 25, where the desktop is the terminal: the progress dialog centred on it,
+// the error box fitting on it with the start of its text and its button row.
 #include <gtest/gtest.h>
 
 #include "test_install_harness.h"
@@ -10,6 +12,41 @@ namespace {
 using namespace install_test;
 
 const std::string kLoading = "Loading files. . .";
+
+struct Size {
+  int cols, rows;
+};
+const Size kSizes[] = {{50, 14}, {132, 43}};
+
+// The double frame whose top left corner is the first "╔" on the screen: all
+// four corners on the screen, their rows and columns.
+struct Frame {
+  int top = -1, left = -1, bottom = -1, right = -1;
+};
+
+bool FindFrame(const Screen& screen, Frame* f) {
+  for (int r = 0; r < screen.rows && f->top < 0; ++r)
+    for (int c = 0; c < screen.cols; ++c)
+      if (screen.cells[r][c] == "╔") {
+        f->top = r;
+        f->left = c;
+        break;
+      }
+  if (f->top < 0) return false;
+  for (int c = f->left + 1; c < screen.cols; ++c)
+    if (screen.cells[f->top][c] == "╗") f->right = c;
+  for (int r = f->top + 1; r < screen.rows; ++r)
+    if (screen.cells[r][f->left] == "╚") f->bottom = r;
+  return f->right > f->left && f->bottom > f->top && screen.cells[f->bottom][f->right] == "╝";
+}
+
+// Centred: as far from the left as from the right edge, and from the top as
+// from the bottom (give or take a cell, for odd differences).
+void ExpectCentred(const Screen& screen, const Frame& f) {
+  EXPECT_LE(std::abs(f.left - (screen.cols - 1 - f.right)), 1) << screen.Text();
+  EXPECT_LE(std::abs(f.top - (screen.rows - 1 - f.bottom)), 1) << screen.Text();
+}
+
 
 struct ScreenRun : ::testing::Test {
   Scratch scratch{"screen"};
@@ -130,6 +167,88 @@ TEST_F(ScreenRun, PresentationManagerFailingGivesOnlyTheAlarm) {
     EXPECT_FALSE(Exists(c + "/S.LOG"));
     EXPECT_FALSE(Exists(c + "/INSTTEMP.ZQM"));
   }
+}
+
+TEST_F(ScreenRun, ProgressDialogCentredOnTheTerminal) {
+  MakeMedium(medium, false);
+  for (const Size& size : kSizes) {
+    SCOPED_TRACE(std::to_string(size.cols) + " x " + std::to_string(size.rows));
+    std::filesystem::remove(medium + "/INSTALL.IN_");  // the last size's pipe
+    PackedPipe packed(medium);
+    PtyRun run(medium + "/INSTALL.EXE", {}, vars, size.rows, size.cols);
+    ASSERT_TRUE(run.WaitFor("Loading files")) << run.screen.Text();
+    Frame f;
+    for (int i = 0; i < 1500 && !FindFrame(run.screen, &f); ++i) {
+      f = Frame();
+      run.Pump(20);
+    }
+    ASSERT_TRUE(FindFrame(run.screen, &f)) << run.screen.Text();
+    ExpectCentred(run.screen, f);
+    int r, col;
+    ASSERT_TRUE(run.screen.Find("Please wait", &r, &col));
+    EXPECT_EQ(r, f.top + 1) << run.screen.Text();
+    // The sequence ends with the utility's box; its OK ends it.
+    ASSERT_GT(packed.WaitForReader(c + "/INSTTEMP.ZQM/ZQMTUPCK.EXE"), 0);
+    ASSERT_TRUE(packed.Feed(Slurp(SamplePackedFile())));
+    packed.Close();
+    ASSERT_TRUE(run.WaitFor("[ OK ]")) << run.screen.Text();
+    ASSERT_TRUE(run.WaitExit(30, "\r"));
+    EXPECT_EQ(run.result.code, 0u);
+  }
+}
+
+TEST_F(ScreenRun, ErrorBoxFitsWithItsTextAndButton) {
+  MakeMedium(medium, false);  // no INSTALL.IN_: KLVIE603
+  for (const Size& size : kSizes) {
+    SCOPED_TRACE(std::to_string(size.cols) + " x " + std::to_string(size.rows));
+    PtyRun run(medium + "/INSTALL.EXE", {}, vars, size.rows, size.cols);
+    ASSERT_TRUE(run.WaitFor("[ Cancel ]")) << run.screen.Text();
+    ASSERT_TRUE(run.WaitFor("KLVIE603: The compressed")) << run.screen.Text();
+    ASSERT_TRUE(run.WaitFor("diskette is in the drive.")) << run.screen.Text();
+    Frame f;
+    ASSERT_TRUE(FindFrame(run.screen, &f)) << run.screen.Text();
+    ExpectCentred(run.screen, f);
+    int r, col;
+    ASSERT_TRUE(run.screen.Find("KLVIE603:", &r, &col));
+    EXPECT_GT(r, f.top);
+    EXPECT_GT(col, f.left);
+    ASSERT_TRUE(run.screen.Find("[ Cancel ]", &r, &col));
+    EXPECT_EQ(r, f.bottom - 1) << run.screen.Text();
+    ASSERT_TRUE(run.WaitExit(30, "\r"));
+    EXPECT_EQ(run.result.code, 5636u);
+  }
+}
+
+TEST_F(ScreenRun, DialogLargerThanTheTerminalShowsItsTopLeftAndANote) {
+  MakeMedium(medium, false);
+  PackedPipe packed(medium);
+  PtyRun run(medium + "/INSTALL.EXE", {}, vars, 8, 30);
+  ASSERT_TRUE(run.WaitFor("Loading files")) << run.screen.Text();
+  ASSERT_TRUE(run.WaitFor("Terminal too small for 44x6")) << run.screen.Text();
+  int r, col;
+  ASSERT_TRUE(run.screen.Find("Terminal too small", &r, &col));
+  EXPECT_EQ(r, 7);
+  // Moved left into the terminal: its frame starts in the first column, and
+  // what it says begins on the screen.
+  ASSERT_TRUE(run.screen.Find("Please wai", &r, &col));
+  ASSERT_GT(r, 0);
+  EXPECT_EQ(run.screen.cells[r - 1][0], "╔") << run.screen.Text();
+  EXPECT_EQ(run.screen.cells[r + 3][0], "║") << run.screen.Text();
+  EXPECT_EQ(run.screen.Row(r + 3).rfind("║Loading files", 0), 0u) << run.screen.Text();
+}
+
+TEST_F(ScreenRun, ErrorBoxFollowsTheTerminalWhenResized) {
+  MakeMedium(medium, false);
+  PtyRun run(medium + "/INSTALL.EXE", {}, vars, kSizes[0].rows, kSizes[0].cols);
+  ASSERT_TRUE(run.WaitFor("[ Cancel ]")) << run.screen.Text();
+  run.Resize(kSizes[1].rows, kSizes[1].cols);
+  ASSERT_TRUE(run.WaitFor("[ Cancel ]")) << run.screen.Text();
+  ASSERT_TRUE(run.WaitFor("diskette is in the drive.")) << run.screen.Text();
+  Frame f;
+  ASSERT_TRUE(FindFrame(run.screen, &f)) << run.screen.Text();
+  ExpectCentred(run.screen, f);
+  ASSERT_TRUE(run.WaitExit(30, "\r"));
+  EXPECT_EQ(run.result.code, 5636u);
 }
 
 }  // namespace

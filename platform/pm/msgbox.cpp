@@ -55,12 +55,16 @@ struct Layout {
   int inner = 0;
 };
 
-Layout Lay(const std::string& text, const std::string& caption, int buttonCols) {
+// Laid out to fit the desktop (rows x cols cells): the text broken to its
+// width, as many lines as leave room for the frame, the caption and the buttons.
+Layout Lay(const std::string& text, const std::string& caption, int buttonCols, int rows,
+           int cols) {
   Layout l;
   LONG pos = 0, n = static_cast<LONG>(text.size());
-  while (pos < n && static_cast<int>(l.lines.size()) < term::kRows - 6) {
+  int textCols = std::max(1, std::min(kMaxTextCols, cols - 4));
+  while (pos < n && static_cast<int>(l.lines.size()) < std::max(1, rows - 6)) {
     LONG shown = 0;
-    LONG used = FitChars(text.data() + pos, n - pos, kMaxTextCols, true, &shown);
+    LONG used = FitChars(text.data() + pos, n - pos, textCols, true, &shown);
     l.lines.push_back(text.substr(static_cast<size_t>(pos), static_cast<size_t>(shown)));
     if (used <= 0) break;
     pos += used;
@@ -68,7 +72,7 @@ Layout Lay(const std::string& text, const std::string& caption, int buttonCols) 
   if (l.lines.empty()) l.lines.emplace_back();
   l.inner = std::max<int>(buttonCols, static_cast<int>(caption.size()) + 2);
   for (const std::string& s : l.lines) l.inner = std::max<int>(l.inner, static_cast<int>(s.size()));
-  l.inner = std::min(l.inner, term::kCols - 4);
+  l.inner = std::max(1, std::min(l.inner, cols - 4));
   return l;
 }
 
@@ -138,12 +142,13 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
 
   int buttonCols = 0;
   for (int i = 0; i < nb; ++i) buttonCols += static_cast<int>(std::strlen(buttons[i].label)) + 6;
-  Layout l = Lay(text, caption, buttonCols);
+  int rows, cols;
+  os2::term::Size(&rows, &cols);
+  Layout l = Lay(text, caption, buttonCols, rows, cols);
   Overlay o;
   o.rows = static_cast<int>(l.lines.size()) + 5;
   o.cols = l.inner + 4;
-  o.row0 = (os2::term::kRows - o.rows) / 2;
-  o.col0 = (os2::term::kCols - o.cols) / 2;
+  o.row0 = o.col0 = 0;  // centred on the desktop as it is drawn
   o.cells.assign(static_cast<size_t>(o.rows * o.cols * 2), 0);
   Draw(o, l, caption, buttons, nb, selected);
   {
@@ -171,7 +176,10 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
       }
     }
     int key = os2::term::ReadKey(25);
-    if (key < 0) continue;
+    if (key < 0) {
+      RepaintIfResized();
+      continue;
+    }
     int ext = key == 0 || key == 0xE0 ? os2::term::ReadKey(0) : 0;
     int before = selected;
     if (key == 0x1B) {

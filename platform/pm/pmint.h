@@ -20,11 +20,12 @@ namespace os2::pm {
 
 using Clock = std::chrono::steady_clock;
 
-// Pixels of one cell of the terminal grid, and the screen they make.
+// Pixels of one cell of the terminal grid.
 constexpr LONG kCellCx = 8;
 constexpr LONG kCellCy = 16;
-constexpr LONG kScreenCx = 80 * kCellCx;
-constexpr LONG kScreenCy = 25 * kCellCy;
+// The desktop in pixels: the terminal's size now (80 x 25 cells headless).
+LONG DesktopCx();
+LONG DesktopCy();
 // Dialog units: a quarter of a character across, an eighth of one up.
 constexpr LONG kDluCx = kCellCx / 4;
 constexpr LONG kDluCy = kCellCy / 8;
@@ -137,6 +138,9 @@ void ServeSent(Queue* q, std::unique_lock<std::mutex>& lk);
 
 // Screen composition: redraws what changed; lock held. No-op when headless.
 void Repaint();
+// After a resize of the terminal, the whole screen drawn anew at its new size;
+// for the loops that wait for keys. Lock not held.
+void RepaintIfResized();
 // Message boxes on top of the windows while they are up; lock held.
 struct Overlay {
   int row0, col0, rows, cols;

@@ -242,7 +242,10 @@ bool KeyToChar(int key, int ext, MPARAM* mp1, MPARAM* mp2) {
 
 bool ReadCharMessage(int timeoutMs, MPARAM* mp1, MPARAM* mp2) {
   int key = term::ReadKey(timeoutMs);
-  if (key < 0) return false;
+  if (key < 0) {
+    RepaintIfResized();
+    return false;
+  }
   int ext = 0;
   if (key == 0 || key == 0xE0) ext = term::ReadKey(0);
   return KeyToChar(key, ext, mp1, mp2);

@@ -1,10 +1,16 @@
 // Drawing on the terminal's cell grid, text measuring, presentation spaces, alarms.
 //
+// The desktop is the terminal, cell for cell, and follows it when it is resized.
 // The screen is recomposed from scratch after every visible change: what the grid
 // showed before the first window appeared, then each visible top-level window from
-// the bottom of the z-order up with its children, then the message boxes. Only the
-// cells that differ from the grid are written. When the last window goes, the
-// saved grid comes back unchanged.
+// the bottom of the z-order up with its children, then the message boxes, centred.
+// Only the cells that differ from the grid are written. When the last window goes,
+// the saved grid comes back unchanged.
+//
+// A top-level window that does not fit on the desktop is shown moved into it as
+// far as it goes, its top left corner (where its title and text begin) first; one
+// larger than the desktop gets a note in the desktop's last row that the terminal
+// is too small for it.
 #include "pm/pmint.h"
 
 #include "internal/terminal.h"
@@ -16,8 +22,11 @@
 namespace os2::pm {
 namespace {
 
-using term::kCols;
-using term::kRows;
+// The desktop's size in cells, as the last composition or measure found it.
+int g_rows = term::kRows;
+int g_cols = term::kCols;
+
+void TakeDesktopSize() { term::Size(&g_rows, &g_cols); }
 
 constexpr uint8_t kWindowAttr = 0x70;   // black on grey
 constexpr uint8_t kDefaultAttr = 0x7F;  // the default push button: white on grey
@@ -26,11 +35,13 @@ constexpr uint8_t kEntryAttr = 0x07;
 constexpr uint8_t kIconChar = 0xFE;     // a small square stands for an icon
 
 struct Grid {
-  uint8_t cells[kRows * kCols * 2];
+  int rows, cols;
+  std::vector<uint8_t> cells;  // rows * cols cells of (char, attr)
+  Grid(int r, int c) : rows(r), cols(c), cells(static_cast<size_t>(r * c * 2)) {}
   void Put(int row, int col, uint8_t ch, uint8_t attr) {
-    if (row < 0 || row >= kRows || col < 0 || col >= kCols) return;
-    cells[(row * kCols + col) * 2] = ch;
-    cells[(row * kCols + col) * 2 + 1] = attr;
+    if (row < 0 || row >= rows || col < 0 || col >= cols) return;
+    cells[static_cast<size_t>((row * cols + col) * 2)] = ch;
+    cells[static_cast<size_t>((row * cols + col) * 2 + 1)] = attr;
   }
 };
 
@@ -44,11 +55,9 @@ struct CellRect {
   bool Has(int r, int c) const { return r >= r0 && r < r1 && c >= c0 && c < c1; }
 };
 
-constexpr CellRect kWholeScreen{0, 0, kRows, kCols};
-
 LONG FloorDiv(LONG a, LONG b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 int ColOf(LONG x) { return static_cast<int>(FloorDiv(x + kCellCx / 2, kCellCx)); }
-int RowOf(LONG y) { return kRows - static_cast<int>(FloorDiv(y + kCellCy / 2, kCellCy)); }
+int RowOf(LONG y) { return g_rows - static_cast<int>(FloorDiv(y + kCellCy / 2, kCellCy)); }
 
 // The cells a rectangle of screen pixels covers; a rectangle with an area covers
 // at least one cell.
@@ -59,8 +68,22 @@ CellRect CellsOf(LONG x, LONG y, LONG cx, LONG cy) {
   return r;
 }
 
+// How far a top-level window is shown moved, in pixels, so that as much of it
+// as the desktop can hold is on it, its top left corner first.
+void FitOnDesktop(const Window* w, LONG* dx, LONG* dy) {
+  CellRect r = CellsOf(w->x, w->y, w->cx, w->cy);
+  int dc = 0, dr = 0;
+  if (r.c1 > g_cols) dc = g_cols - r.c1;
+  if (r.c0 + dc < 0) dc = -r.c0;
+  if (r.r1 > g_rows) dr = g_rows - r.r1;
+  if (r.r0 + dr < 0) dr = -r.r0;
+  *dx = dc * kCellCx;
+  *dy = -dr * kCellCy;
+}
+
 bool g_haveBase = false;
-uint8_t g_base[kRows * kCols * 2];
+int g_baseRows = 0, g_baseCols = 0;
+std::vector<uint8_t> g_base;  // what the grid showed before the first window
 std::vector<Overlay*> g_overlays;
 
 void PutText(Grid& g, const CellRect& clip, int row, int col, const char* p, LONG n,
@@ -201,23 +224,44 @@ void DrawWindow(Grid& g, const Window* w, LONG ox, LONG oy, const CellRect& pare
 }
 
 // Writes the cells of the composed grid that differ from the terminal's grid.
-void Show(const uint8_t* cells) {
-  uint8_t row[kCols * 2];
-  for (int r = 0; r < kRows; ++r) {
-    term::GetCells(r, 0, row, kCols);
-    const uint8_t* want = cells + r * kCols * 2;
+void Show(const Grid& g) {
+  std::vector<uint8_t> row(static_cast<size_t>(g.cols * 2));
+  for (int r = 0; r < g.rows; ++r) {
+    term::GetRow(r, 0, row.data(), g.cols);
+    const uint8_t* have = row.data();
+    const uint8_t* want = g.cells.data() + r * g.cols * 2;
     int c = 0;
-    while (c < kCols) {
-      if (std::memcmp(row + 2 * c, want + 2 * c, 2) == 0) {
+    while (c < g.cols) {
+      if (std::memcmp(have + 2 * c, want + 2 * c, 2) == 0) {
         ++c;
         continue;
       }
       int end = c + 1;
-      while (end < kCols && std::memcmp(row + 2 * end, want + 2 * end, 2) != 0) ++end;
-      term::PutCells(r, c, want + 2 * c, end - c);
+      while (end < g.cols && std::memcmp(have + 2 * end, want + 2 * end, 2) != 0) ++end;
+      term::PutRow(r, c, want + 2 * c, end - c);
       c = end;
     }
   }
+}
+
+// The saved screen at the desktop's size: cells beyond what was saved are blank.
+Grid BaseGrid() {
+  Grid g(g_rows, g_cols);
+  for (size_t i = 0; i < g.cells.size(); i += 2) {
+    g.cells[i] = ' ';
+    g.cells[i + 1] = 0x07;
+  }
+  for (int r = 0; r < std::min(g_rows, g_baseRows); ++r)
+    std::memcpy(&g.cells[static_cast<size_t>(r * g_cols * 2)], &g_base[static_cast<size_t>(r * g_baseCols * 2)],
+                static_cast<size_t>(std::min(g_cols, g_baseCols) * 2));
+  return g;
+}
+
+// A one-line note in the desktop's last row.
+void Note(Grid& g, const std::string& text) {
+  int row = g.rows - 1;
+  for (int c = 0; c < g.cols; ++c)
+    g.Put(row, c, c < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[static_cast<size_t>(c)]) : ' ', 0x4F);
 }
 
 }  // namespace
@@ -268,8 +312,35 @@ void PopOverlay(Overlay* o) {
   Repaint();
 }
 
+LONG DesktopCx() {
+  int rows, cols;
+  term::Size(&rows, &cols);
+  return cols * kCellCx;
+}
+
+LONG DesktopCy() {
+  int rows, cols;
+  term::Size(&rows, &cols);
+  return rows * kCellCy;
+}
+
+// Recomposes the screen; with resized, everything is drawn anew as well.
+static void Compose(bool resized);
+
 void Repaint() {
   if (!term::Available()) return;
+  // After a resize the terminal shows what it chose: everything is drawn anew.
+  Compose(term::TakeResize());
+}
+
+void RepaintIfResized() {
+  if (!term::Available() || !term::TakeResize()) return;
+  std::lock_guard<std::mutex> lk(S().lock);
+  Compose(true);
+}
+
+static void Compose(bool resized) {
+  TakeDesktopSize();
   // A foreground session of ours has the screen; what we draw would land on
   // what it shows.
   if (os2::ScreenWithForegroundSession()) return;
@@ -291,30 +362,48 @@ void Repaint() {
   }
   if (!any) {
     if (g_haveBase) {
-      Show(g_base);
+      Show(BaseGrid());
       g_haveBase = false;
+      if (resized) term::Redraw();
     }
     return;
   }
   if (!g_haveBase) {
-    for (int r = 0; r < kRows; ++r) term::GetCells(r, 0, g_base + r * kCols * 2, kCols);
+    g_baseRows = g_rows;
+    g_baseCols = g_cols;
+    g_base.resize(static_cast<size_t>(g_rows * g_cols * 2));
+    for (int r = 0; r < g_rows; ++r) term::GetRow(r, 0, &g_base[static_cast<size_t>(r * g_cols * 2)], g_cols);
     g_haveBase = true;
   }
-  Grid g;
-  std::memcpy(g.cells, g_base, sizeof g.cells);
+  Grid g = BaseGrid();
+  const CellRect whole{0, 0, g_rows, g_cols};
+  std::string note;
   for (HWND h : s.topLevel) {
     const Window* w = Find(h);
-    if (w && (w->style & WS_VISIBLE) && !w->destroying) DrawWindow(g, w, 0, 0, kWholeScreen);
+    if (!w || !(w->style & WS_VISIBLE) || w->destroying) continue;
+    LONG dx, dy;
+    FitOnDesktop(w, &dx, &dy);
+    DrawWindow(g, w, dx, dy, whole);
+    CellRect r = CellsOf(w->x, w->y, w->cx, w->cy);
+    if (r.r1 - r.r0 > g_rows || r.c1 - r.c0 > g_cols)
+      note = "Terminal too small for " + std::to_string(r.c1 - r.c0) + "x" + std::to_string(r.r1 - r.r0);
   }
-  for (const Overlay* o : g_overlays)
+  for (Overlay* o : g_overlays) {
+    // Message boxes are laid out to fit the desktop, and centred on it.
+    o->row0 = std::max(0, (g_rows - o->rows) / 2);
+    o->col0 = std::max(0, (g_cols - o->cols) / 2);
     for (int r = 0; r < o->rows; ++r)
       for (int c = 0; c < o->cols; ++c)
         g.Put(o->row0 + r, o->col0 + c, o->cells[(r * o->cols + c) * 2],
               o->cells[(r * o->cols + c) * 2 + 1]);
-  Show(g.cells);
+  }
+  if (!note.empty()) Note(g, note);
+  Show(g);
+  if (resized) term::Redraw();
 }
 
-// Absolute position of a window's lower left corner, in screen pixels.
+// Absolute position of a window's lower left corner, in screen pixels, where it
+// is shown (its top-level window moved into the desktop).
 static bool Origin(HWND hwnd, LONG* x, LONG* y, bool* visible) {
   *x = *y = 0;
   *visible = true;
@@ -323,6 +412,12 @@ static bool Origin(HWND hwnd, LONG* x, LONG* y, bool* visible) {
     *x += w->x;
     *y += w->y;
     if (!(w->style & WS_VISIBLE) || w->destroying) *visible = false;
+    if (!w->parent) {
+      LONG dx, dy;
+      FitOnDesktop(w, &dx, &dy);
+      *x += dx;
+      *y += dy;
+    }
   }
   return Find(hwnd) != nullptr;
 }
@@ -389,15 +484,16 @@ LONG WinDrawText(HPS hps, LONG cchText, PCCH lpchText, PRECTL prcl, LONG clrFore
   }
   LONG ox, oy;
   bool visible;
+  if (os2::term::Available()) TakeDesktopSize();
   if (os2::term::Available() && Origin(it->second, &ox, &oy, &visible) && visible && shown > 0) {
     CellRect cells = CellsOf(ox + box.xLeft, oy + box.yBottom, cx, kCellCy);
     std::vector<uint8_t> line;
-    for (LONG i = 0; i < shown && cells.c0 + i < os2::term::kCols; ++i) {
+    for (LONG i = 0; i < shown && cells.c0 + i < g_cols; ++i) {
       line.push_back(static_cast<uint8_t>(lpchText[i]));
       line.push_back(kWindowAttr);
     }
-    if (cells.r0 >= 0 && cells.r0 < os2::term::kRows && !line.empty())
-      os2::term::PutCells(cells.r0, cells.c0, line.data(), static_cast<int>(line.size() / 2));
+    if (cells.r0 >= 0 && cells.r0 < g_rows && !line.empty())
+      os2::term::PutRow(cells.r0, cells.c0, line.data(), static_cast<int>(line.size() / 2));
   }
   return used;
 }

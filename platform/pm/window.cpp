@@ -332,8 +332,8 @@ BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
   std::memset(pswp, 0, sizeof *pswp);
   pswp->hwnd = hwnd;
   if (desktop) {
-    pswp->cx = kScreenCx;
-    pswp->cy = kScreenCy;
+    pswp->cx = DesktopCx();
+    pswp->cy = DesktopCy();
     pswp->fl = SWP_SHOW;
     return TRUE;
   }
@@ -357,16 +357,16 @@ BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest) {
   if (!w && !desktop) return FALSE;
   prclDest->xLeft = 0;
   prclDest->yBottom = 0;
-  prclDest->xRight = desktop ? kScreenCx : w->cx;
-  prclDest->yTop = desktop ? kScreenCy : w->cy;
+  prclDest->xRight = desktop ? DesktopCx() : w->cx;
+  prclDest->yTop = desktop ? DesktopCy() : w->cy;
   return TRUE;
 }
 
 LONG WinQuerySysValue(HWND hwndDesktop, LONG iSysValue) {
   PM_FAULT_POINT("WinQuerySysValue", 0);
   switch (iSysValue) {
-    case SV_CXSCREEN: return kScreenCx;
-    case SV_CYSCREEN: return kScreenCy;
+    case SV_CXSCREEN: return DesktopCx();
+    case SV_CYSCREEN: return DesktopCy();
   }
   SetError(PMERR_PARAMETER_OUT_OF_RANGE);
   return 0;

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "internal/cp437.h"
+#include "internal/codepage.h"
 #include "internal/terminal.h"
 #include "tests/pty_fixture.h"
 
@@ -47,13 +47,17 @@ TEST(TextOfChar, CodePageGlyphs) {
       {0x7F, 850, "\u2302"}, {0x81, 850, "\u00FC"}, {0x9B, 437, "\u00A2"},
       {0x9B, 850, "\u00F8"}, {0xE1, 437, "\u00DF"}, {0xE0, 437, "\u03B1"},
       {0xE0, 850, "\u00D3"}, {0xFF, 437, "\u00A0"}, {0xDB, 850, "\u2588"},
+      // Other single-byte code pages as the C library's converter has them; a
+      // double-byte one, or one it does not know, shows as 850.
+      {0xA5, 852, "\u0105"}, {0x80, 866, "\u0410"}, {0x01, 866, "\u263A"},
+      {0x9B, 932, "\u00F8"}, {0x9B, 12345, "\u00F8"},
   };
   for (const Case& k : cases)
     EXPECT_EQ(os2::term::TextOfChar(k.c, k.cp), k.text) << "char " << int(k.c) << " cp " << k.cp;
 }
 
 TEST(TextOfChar, EveryCharIsOneGlyph) {
-  for (int cp : {437, 850}) {
+  for (int cp : {437, 850, 852, 866, 932}) {
     for (int c = 0; c < 256; ++c) {
       std::string t = os2::term::TextOfChar(static_cast<uint8_t>(c), cp);
       ASSERT_FALSE(t.empty());
@@ -164,6 +168,45 @@ TEST(Terminal, RawKeysAndRestoredModes) {
   size_t back = run.output.find("\x1b[?25h", hide == std::string::npos ? 0 : hide);
   EXPECT_NE(hide, std::string::npos);
   EXPECT_NE(back, std::string::npos);
+}
+
+TEST(Terminal, SequencesAndKeysAreTheTerminalDescriptions) {
+  REQUIRE_PTY();
+  // For each TERM: where a cell goes, how the screen is cleared, and the
+  // description's own sequences of Up and F1 (besides the ECMA-48 forms).
+  struct Case {
+    const char* term;
+    const char* move;   // to row 3, column 5
+    const char* clear;
+    std::string keys;   // Up, F1
+    bool colours;       // "\x1b[0;37;40m" before the cell
+  } cases[] = {
+      {"xterm", "\x1b[4;6H", "\x1b[H\x1b[2J", "\x1bOA\x1bOP", true},
+      {"linux", "\x1b[4;6H", "\x1b[H\x1b[J", "\x1b[A\x1b[[A", true},
+      {"vt52", "\x1bY#%", "\x1bH\x1bJ", "\x1b" "A\x1bP", false},
+      {"no-such-terminal", "\x1b[4;6H", "\x1b[H\x1b[2J", "\x1b[A\x1b[11~", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    const char* term = c.term;
+    PtyRun run = RunOnPty(
+        [term] {
+          setenv("TERM", term, 1);
+          uint8_t cell[2] = {'#', 0x07};
+          os2::term::PutCells(3, 5, cell, 1);
+          os2::term::ShowCursor(false);
+          int want[] = {0xE0, 0x48, 0xE0, 0x3B, 'q'};
+          for (int w : want)
+            if (os2::term::ReadKey(10000) != w) return 20;
+          return 0;
+        },
+        "#", c.keys + "q");
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    std::string cell = std::string(c.move) + (c.colours ? "\x1b[0;37;40m" : "") + "#";
+    EXPECT_NE(run.output.find(cell), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(c.clear), std::string::npos) << run.output;
+  }
 }
 
 TEST(Terminal, FatalSignalRestoresTheScreen) {

@@ -150,11 +150,30 @@ bool Build(const std::string& title, const std::vector<Group>& groups,
   return true;
 }
 
+constexpr char kUsage[] =
+    "usage: MKINSCTL SCRIPT OUTPUT\n"
+    "Writes the installation control file OUTPUT (the input of RIRER's installation\n"
+    "mode) from SCRIPT, one statement a line ('#' starts a comment):\n"
+    "  title TEXT                    the product title (at most 63 characters)\n"
+    "  group CODE [next CODE] [dir DIR] [count N] [list OFFSET]\n"
+    "                                a group entry (codes 0 to 255; next 0, the\n"
+    "                                default, ends the chain; dir from the root of the\n"
+    "                                target drive, as \\ZQM); its file lines follow\n"
+    "  file DISK NAME                a file of the last group: on diskette DISK\n"
+    "                                (DISK_n directory; 0 the only diskette), 8.3 NAME\n"
+    "count and list replace what would be written, for damaged files on purpose.\n"
+    "Exit status: 0 written, 1 a script error (with its line) or a file failed,\n"
+    "2 bad usage. See MKINSCTL(1).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "/?") == 0)) {
+    std::cout << kUsage;
+    return 0;
+  }
   if (argc != 3) {
-    std::cerr << "usage: MKINSCTL SCRIPT OUTPUT\n";
+    std::cerr << "usage: MKINSCTL SCRIPT OUTPUT\nsee MKINSCTL --help\n";
     return 2;
   }
   std::ifstream in(argv[1]);

@@ -8,7 +8,21 @@
 
 #include "encoder.h"
 
+static const char kUsage[] =
+    "usage: MKPACKED [-v 1.1|1.3|2.0] OUTPUT INPUT...\n"
+    "Writes the packed file OUTPUT with one member per INPUT, a host file stored under\n"
+    "its path as given (/ becomes \\), with its date, time, attributes and user.\n"
+    "extended attributes. -v chooses the format: 2.0 (the default, any number of\n"
+    "members), 1.3 (one member) or 1.1 (one member, a name of at most 12 characters,\n"
+    "no extended attributes).\n"
+    "Exit status: 0 written, 1 an input or the output failed, 2 bad usage.\n"
+    "See MKPACKED(1).\n";
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "/?") == 0)) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   uint16_t ver = mkpacked::kVer20;
   int i = 1;
   if (i + 1 < argc && strcmp(argv[i], "-v") == 0) {
@@ -23,7 +37,7 @@ int main(int argc, char** argv) {
     i += 2;
   }
   if (argc - i < 2) {
-    fprintf(stderr, "usage: MKPACKED [-v 1.1|1.3|2.0] OUTPUT INPUT...\n");
+    fprintf(stderr, "usage: MKPACKED [-v 1.1|1.3|2.0] OUTPUT INPUT...\nsee MKPACKED --help\n");
     return 2;
   }
   const char* output = argv[i++];

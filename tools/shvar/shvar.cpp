@@ -20,15 +20,17 @@
 #define EXIT_SHVAR_NOTSET   1
 #define EXIT_SHVAR_USAGE    2
 
-static void Usage(void) {
+// To standard output for "--help" (or "/?"), to standard error after bad usage.
+static void Usage(FILE* f) {
   fputs("usage: SHVAR [-w] NAME | NAME=VALUE | -d NAME | -l\n"
         "  NAME        print the value of NAME (store, then environment); exit 1 when not set\n"
         "  NAME=VALUE  set NAME in the store\n"
         "  -d NAME     delete NAME from the store\n"
         "  -l          list the store, newest first\n"
         "  -w          then hold the store until standard input ends (output ends once it is held)\n"
-        "The store lasts while some process holds it: a SHVAR that created it lets go when it ends.\n",
-        stderr);
+        "The store lasts while some process holds it: a SHVAR that created it lets go when it ends.\n"
+        "Exit status: 0 done, 1 NAME not set (or the store full), 2 bad usage. See SHVAR(1).\n",
+        f);
 }
 
 static VOID PrintEntry(PCSZ pszEntry, PVOID pUser) {
@@ -73,6 +75,10 @@ int main(int argc, char* argv[]) {
   ULONG fHold = 0;
   int rc;
 
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "/?") == 0)) {
+    Usage(stdout);
+    return EXIT_SHVAR_OK;
+  }
   if (iArg < argc && strcmp(argv[iArg], "-w") == 0) {
     fHold = 1;
     iArg++;
@@ -87,7 +93,7 @@ int main(int argc, char* argv[]) {
   } else if (cArgs == 1 && argv[iArg][0] && argv[iArg][0] != '-' && argv[iArg][0] != '=') {
     rc = strchr(argv[iArg], '=') ? SetVar(argv[iArg]) : QueryVar(argv[iArg]);
   } else {
-    Usage();
+    Usage(stderr);
     return EXIT_SHVAR_USAGE;
   }
   if (fHold)
