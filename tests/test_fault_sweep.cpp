@@ -219,7 +219,10 @@ TEST(FaultSweep, UnattendedInstall) {
             // The utility's own result (its calls fail too): INSTALL passes it on.
             o.name = r.err.find("Arguments:") != std::string::npos ? "utility-result" : "failed-silently";
           }
-          if (Exists(c + "/INSTTEMP.ZQM") && r.exited) o.name += "+work-directory-left";
+          // Without its queue INSTALL cannot wait for the utility, which may
+          // still run from the work directory and keep its file there.
+          bool utilityMayRun = call == "DosCreateQueue" || call == "DosReadQueue";
+          if (Exists(c + "/INSTTEMP.ZQM") && r.exited && !utilityMayRun) o.name += "+work-directory-left";
           return o;
         });
 }
