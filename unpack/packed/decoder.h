@@ -4,6 +4,7 @@
 // in those hooks; the block and member logic is shared.
 #pragma once
 #include <atomic>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,11 @@ struct _DECODERUN {
   // Last, so that a new run clears everything but it (NewDecodeRun): nothing
   // reads a byte of it that the run has not written.
   BYTE abWindow[OUTPUT_WINDOW + OUTPUT_SLACK];
+
+  // The block of a run that ended serves the next (see run.cpp).
+  static void* operator new(size_t cb, const std::nothrow_t&) noexcept;
+  static void* operator new(size_t cb);
+  static void operator delete(void* pv) noexcept;
 };
 
 // A run with every field 0 but its window; nullptr without memory. Clearing

@@ -91,6 +91,20 @@ struct THREADVARIANT {
 // The platform passes a thread one 32-bit word; a run is one per process.
 THREADVARIANT* pActive = nullptr;
 
+// The input buffers of a run that ended serve the next, as its DECODERUN does.
+constexpr size_t CB_INPUT_BUFFERS = IN_BUFFERS * (INPUT_SLACK + INPUT_CHUNK);
+std::atomic<BYTE*> g_pbSpareInput{nullptr};
+
+BYTE* TakeInputBuffers() {
+  BYTE* pb = g_pbSpareInput.exchange(nullptr);
+  return pb ? pb : (BYTE*)malloc(CB_INPUT_BUFFERS);
+}
+
+void GiveBackInputBuffers(BYTE* pb) {
+  BYTE* pbNone = nullptr;
+  if (pb && !g_pbSpareInput.compare_exchange_strong(pbNone, pb)) free(pb);
+}
+
 // Keeps the first failed hand-off's code; the code the run ends with.
 APIRET HandOffFailed(THREADVARIANT* v, APIRET rc) {
   APIRET none = NO_ERROR;
@@ -341,7 +355,7 @@ APIRET ThreadedRun(DECODERUN* r) {
   if (!v) return ERROR_NOT_ENOUGH_MEMORY;
   v->r = r;
   v->iIn = -1;
-  BYTE* pbAll = (BYTE*)malloc(IN_BUFFERS * (INPUT_SLACK + INPUT_CHUNK));
+  BYTE* pbAll = TakeInputBuffers();
   if (!pbAll) return ERROR_NOT_ENOUGH_MEMORY;
   for (int i = 0; i < IN_BUFFERS; i++) v->apbIn[i] = pbAll + i * (INPUT_SLACK + INPUT_CHUNK);
 
@@ -391,6 +405,6 @@ APIRET ThreadedRun(DECODERUN* r) {
     r->pVariant = nullptr;
   }
   for (int i = 0; i < cMade; i++) DosCloseEventSem(*asem[i].phev);
-  free(pbAll);
+  GiveBackInputBuffers(pbAll);
   return rc;
 }
