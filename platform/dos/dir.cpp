@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "internal/dirindex.h"
 #include "internal/faults.h"
 #include "internal/files.h"
 #include "internal/hostpath.h"
@@ -20,13 +21,16 @@ APIRET os2::CreateDirectory(PCSZ pszDirName, PEAOP2 peaop2) {
   struct stat st;
   if (lstat(host.c_str(), &st) == 0) return ERROR_ACCESS_DENIED;  // as the platform answers
   if (!IsValidNewName(host)) return ERROR_INVALID_NAME;
+  NameChange creation(host);
   if (mkdir(host.c_str(), 0777) != 0) return ErrorFromErrno(errno);
+  creation.Done(true);
   if (peaop2 && peaop2->fpFEA2List) {
     ChangeTarget target;
     rc = target.Open(host);
     if (!rc) rc = ApplyFea2List(target.Ref(), peaop2->fpFEA2List, &peaop2->oError);
     if (rc) {
-      rmdir(host.c_str());
+      NameChange removal(host);
+      if (rmdir(host.c_str()) == 0) removal.Done(false);
       return rc;
     }
   }
@@ -56,7 +60,9 @@ APIRET DosDeleteDir(PCSZ pszDir) {
   }
   if (IsReadOnly(st)) return ERROR_ACCESS_DENIED;
   // Some hosts say EEXIST for a directory that still holds entries.
+  NameChange removal(host);
   if (rmdir(host.c_str()) != 0) return ErrorFromErrno(errno == EEXIST ? ENOTEMPTY : errno);
+  removal.Done(false);
   return NO_ERROR;
 }
 

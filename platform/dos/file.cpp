@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "internal/dirindex.h"
 #include "internal/faults.h"
 #include "internal/files.h"
 #include "internal/hostpath.h"
@@ -79,7 +80,9 @@ APIRET os2::OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG
     if (target && ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
     if (!target || ifExists == OPEN_ACTION_REPLACE_IF_EXISTS) {
       if (!target && !createIfNew) return ERROR_OPEN_FAILED;
+      NameChange removal(host);
       if (unlink(host.c_str()) != 0) return ErrorFromErrno(errno);
+      removal.Done(false);
       exists = false;
     } else {
       lst = tst;
@@ -115,8 +118,10 @@ APIRET os2::OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG
     if (!createIfNew) return ERROR_OPEN_FAILED;
     if (!IsValidNewName(host)) return ERROR_INVALID_NAME;
     mode_t perm = IsProgramName(host) ? 0777 : 0666;
+    NameChange creation(host);
     fd = open(host.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC | O_NOCTTY, perm);
     if (fd < 0) return ErrorFromErrno(errno);
+    creation.Done(true);
     action = FILE_CREATED;
     created = true;
   }
@@ -124,7 +129,10 @@ APIRET os2::OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG
   // Anything that fails from here on leaves no trace of a file it created.
   auto fail = [&](APIRET code) {
     close(fd);
-    if (created) unlink(host.c_str());
+    if (created) {
+      NameChange removal(host);
+      if (unlink(host.c_str()) == 0) removal.Done(false);
+    }
     return code;
   };
   ShareRequest req{access != OPEN_ACCESS_WRITEONLY, wantWrite,
@@ -287,6 +295,8 @@ APIRET DosDelete(PCSZ pszFile) {
     // An open file (a running program among them) cannot be deleted.
     if (FileInUse(host)) return ERROR_SHARING_VIOLATION;
   }
+  NameChange removal(host);
   if (unlink(host.c_str()) != 0) return ErrorFromErrno(errno);
+  removal.Done(false);
   return NO_ERROR;
 }

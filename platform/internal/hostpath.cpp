@@ -1,6 +1,5 @@
 #include "internal/hostpath.h"
 
-#include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <mutex>
 #include <strings.h>
 
+#include "internal/dirindex.h"
 #include "os2/errors.h"
 
 namespace os2 {
@@ -142,18 +142,7 @@ bool FindEntry(const std::string& dir, const std::string& name, std::string& fou
     found = name;
     return true;
   }
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
-  bool ok = false;
-  while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0 && std::strcmp(e->d_name, ".") != 0 &&
-        std::strcmp(e->d_name, "..") != 0 && (!ok || std::strcmp(e->d_name, found.c_str()) < 0)) {
-      found = e->d_name;
-      ok = true;
-    }
-  }
-  closedir(d);
-  return ok;
+  return FindFoldedName(dir, name, found);
 }
 
 bool IsDirectory(const std::string& path) {

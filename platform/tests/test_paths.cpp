@@ -332,6 +332,51 @@ TEST_F(Paths, NoChangeByNameReachesBehindALink) {
   EXPECT_NE(Snapshot(Host("victim.txt")) + Snapshot(Host("vdir")), before);
 }
 
+TEST_F(Paths, NamesWithoutRegardToCaseFollowEveryChange) {
+  // Made through the layer: found at once in any case, the first in byte
+  // order of names that differ only in case, and gone once deleted.
+  HFILE hf;
+  for (const char* name : {"C:\\Alpha.TXT", "C:\\beta.txt"}) {
+    std::string host;
+    ASSERT_EQ(os2::MapPath(name, os2::Lookup::ForCreate, host), NO_ERROR);  // a miss lists the directory
+    ASSERT_EQ(CreateFile(name, &hf), NO_ERROR) << name;
+    DosClose(hf);
+  }
+  std::string host;
+  EXPECT_EQ(os2::MapPath("C:\\ALPHA.txt", os2::Lookup::Existing, host), NO_ERROR);
+  EXPECT_EQ(host, Host("Alpha.TXT"));
+  ASSERT_EQ(CreateFile("C:\\BETA.TXT", &hf), NO_ERROR);  // opens beta.txt
+  DosClose(hf);
+  EXPECT_FALSE(HostExists("BETA.TXT"));
+  ASSERT_EQ(DosDelete("C:\\Beta.Txt"), NO_ERROR);
+  EXPECT_EQ(os2::MapPath("C:\\BETA.TXT", os2::Lookup::Existing, host), (APIRET)ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(DosCreateDir("C:\\Sub", nullptr), NO_ERROR);
+  EXPECT_EQ(os2::MapPath("C:\\SUB", os2::Lookup::Existing, host), NO_ERROR);
+  EXPECT_EQ(DosDeleteDir("C:\\sub"), NO_ERROR);
+  EXPECT_EQ(os2::MapPath("C:\\SUB", os2::Lookup::Existing, host), (APIRET)ERROR_FILE_NOT_FOUND);
+
+  // Made or removed by someone else once the host's clock has moved on: the
+  // directory's new time says so.
+  struct Case {
+    std::function<void()> change;
+    const char* lookup;
+    APIRET rc;
+    const char* found;
+  } cases[] = {
+      {[&] { WriteHost("Gamma.Dat", "x"); }, "C:\\GAMMA.DAT", NO_ERROR, "Gamma.Dat"},
+      {[&] { WriteHost("ALPHA.TXT", "x"); }, "C:\\alpha.txt", NO_ERROR, "ALPHA.TXT"},  // now first
+      {[&] { unlink(Host("Gamma.Dat").c_str()); }, "C:\\gamma.dat", ERROR_FILE_NOT_FOUND, nullptr},
+  };
+  for (const auto& k : cases) {
+    DosSleep(30);  // several ticks of the host's clock
+    k.change();
+    EXPECT_EQ(os2::MapPath(k.lookup, os2::Lookup::Existing, host), k.rc) << k.lookup;
+    if (k.found) {
+      EXPECT_EQ(host, Host(k.found)) << k.lookup;
+    }
+  }
+}
+
 TEST(ErrorTable, HostErrorsMapToPlatformCodes) {
   struct {
     int err;

@@ -251,10 +251,10 @@ APIRET Flush(DECODERUN* r, BlockState& s) {
 }
 
 // One code with every check: input refills, the end code, codes not yet
-// defined, a full portion, the dictionary filling up. Returns the state after
-// it; *pk is 0 to go on, 1 at the end code, 2 when the run must stop (*prc set).
-__attribute__((noinline)) BlockState CarefulStep(DECODERUN* r, BlockState s, int* pk,
-                                                 APIRET* prc) {
+// defined, a full portion, the dictionary filling up. *pk is 0 to go on, 1 at
+// the end code, 2 when the run must stop (*prc set).
+__attribute__((always_inline)) inline void CarefulCode(DECODERUN* r, BlockState& s, int* pk,
+                                                       APIRET* prc) {
   *pk = 2;
   const ULONG cbNeed = s.fSecond ? 1 : 2;  // bytes the next code still takes
   if ((ULONG)(s.pEnd - s.p) < cbNeed) {
@@ -262,7 +262,7 @@ __attribute__((noinline)) BlockState CarefulStep(DECODERUN* r, BlockState s, int
     *prc = r->pfnFill(r, cbNeed);
     s.p = r->pIn;
     s.pEnd = r->pInEnd;
-    if (*prc) return s;
+    if (*prc) return;
   }
   unsigned c;
   if (!s.fSecond) {
@@ -277,21 +277,21 @@ __attribute__((noinline)) BlockState CarefulStep(DECODERUN* r, BlockState s, int
   }
   if (c == CODE_END) {
     *pk = 1;
-    return s;
+    return;
   }
   if (c > s.lastCode) {  // not defined since the last reset
     *prc = ERROR_CRC;
-    return s;
+    return;
   }
   DICTENTRY* const ent = r->table.ent;
   ULONG len = ent[c].len;
   if ((ULONG)(s.pLimit - s.pCur) < len) {
     if (r->mode == RUN_EA) {  // an EA list longer than one call takes
       *prc = ERROR_CRC;
-      return s;
+      return;
     }
     *prc = Flush(r, s);
-    if (*prc) return s;
+    if (*prc) return;
   }
   // 1. the slot for the entry this code creates
   unsigned slot;
@@ -300,10 +300,21 @@ __attribute__((noinline)) BlockState CarefulStep(DECODERUN* r, BlockState s, int
     slot = ++s.lastCode;
   } else if (!TakeHead(&r->table, s, c, &slot)) {
     *prc = ERROR_CRC;
-    return s;
+    return;
   }
   Complete(&r->table, s, c, StrWord(&ent[c]), slot, fRecycled);
   *pk = 0;
+}
+
+// Careful codes one after another, until the fast loop can take over (the
+// dictionary full, at the start of a triple) or the block ends. Until the
+// dictionary fills, every code is careful: a small member is decoded here
+// whole, with its state handed in and out once rather than for every code.
+__attribute__((noinline)) BlockState CarefulStep(DECODERUN* r, BlockState s, int* pk,
+                                                 APIRET* prc) {
+  do {
+    CarefulCode(r, s, pk, prc);
+  } while (*pk == 0 && !(s.lastCode == CODE_MAX && !s.fSecond));
   return s;
 }
 

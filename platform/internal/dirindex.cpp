@@ -1,0 +1,133 @@
+#include "internal/dirindex.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+namespace os2 {
+namespace {
+
+// The letters the platform's names fold: A to Z, as strcasecmp does them.
+std::string Fold(const std::string& name) {
+  std::string s = name;
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+struct DirIndex {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;  // where the file system counts a directory's entries in it
+  struct timespec mtime {};
+  // Folded name -> the names that fold to it, in byte order.
+  std::unordered_map<std::string, std::set<std::string>> names;
+  std::list<std::string>::iterator age;  // in g_ages
+};
+
+// A few directories are kept, the ones looked into last.
+constexpr size_t kMaxIndexes = 32;
+std::mutex g_lock;
+std::unordered_map<std::string, DirIndex> g_indexes;
+std::list<std::string> g_ages;  // most recent first
+
+bool AsListed(const DirIndex& x, const struct stat& st) {
+  return x.dev == st.st_dev && x.ino == st.st_ino && x.size == st.st_size &&
+         x.mtime.tv_sec == st.st_mtim.tv_sec && x.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+void Remember(DirIndex& x, const struct stat& st) {
+  x.dev = st.st_dev;
+  x.ino = st.st_ino;
+  x.size = st.st_size;
+  x.mtime = st.st_mtim;
+}
+
+std::string DirOf(const std::string& path, std::string& name) {
+  size_t slash = path.rfind('/');
+  name = path.substr(slash + 1);
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The index of `dir` as it stands now, listed anew when it changed; nullptr
+// when the directory cannot be read. Called with g_lock held.
+DirIndex* Current(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return nullptr;
+  auto it = g_indexes.find(dir);
+  if (it != g_indexes.end() && AsListed(it->second, st)) {
+    g_ages.splice(g_ages.begin(), g_ages, it->second.age);
+    return &it->second;
+  }
+  // The time is taken before the listing: a change made while it runs shows
+  // as a newer time at the next look, and the directory is listed again.
+  DIR* d = opendir(dir.c_str());
+  if (!d) return nullptr;
+  if (it == g_indexes.end()) {
+    if (g_indexes.size() >= kMaxIndexes) {
+      g_indexes.erase(g_ages.back());
+      g_ages.pop_back();
+    }
+    g_ages.push_front(dir);
+    it = g_indexes.emplace(dir, DirIndex{}).first;
+    it->second.age = g_ages.begin();
+  } else {
+    g_ages.splice(g_ages.begin(), g_ages, it->second.age);
+  }
+  DirIndex& x = it->second;
+  x.names.clear();
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    x.names[Fold(e->d_name)].insert(e->d_name);
+  }
+  closedir(d);
+  Remember(x, st);
+  return &x;
+}
+
+}  // namespace
+
+bool FindFoldedName(const std::string& dir, const std::string& name, std::string& found) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  DirIndex* x = Current(dir);
+  if (!x) return false;
+  auto it = x->names.find(Fold(name));
+  if (it == x->names.end() || it->second.empty()) return false;
+  found = *it->second.begin();
+  return true;
+}
+
+NameChange::NameChange(const std::string& path) {
+  dir_ = DirOf(path, name_);
+  std::lock_guard<std::mutex> guard(g_lock);
+  auto it = g_indexes.find(dir_);
+  struct stat st;
+  current_ = it != g_indexes.end() && stat(dir_.c_str(), &st) == 0 && AsListed(it->second, st);
+}
+
+void NameChange::Done(bool added) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  auto it = g_indexes.find(dir_);
+  if (it == g_indexes.end()) return;
+  DirIndex& x = it->second;
+  struct stat st;
+  if (!current_ || stat(dir_.c_str(), &st) != 0) {
+    x.mtime = {};  // listed anew at the next look
+    return;
+  }
+  std::string folded = Fold(name_);
+  if (added) {
+    x.names[folded].insert(name_);
+  } else if (auto same = x.names.find(folded); same != x.names.end()) {
+    same->second.erase(name_);
+    if (same->second.empty()) x.names.erase(same);
+  }
+  Remember(x, st);
+}
+
+}  // namespace os2

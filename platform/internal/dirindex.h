@@ -1,0 +1,38 @@
+// Names of host directories without regard to case, for the lookups that an
+// exact name misses (design: Names). A directory is listed once and its names
+// kept, folded, while it stays as listed: the directory's identity and
+// modification time (and size, where it counts the entries) tell, at the cost
+// of one stat, whether anyone changed it. This process's own changes are taken
+// into the index as it makes them, so a program that creates a thousand files
+// in a directory lists it once, not a thousand times. The host keeps a
+// directory's time to its clock tick (a few milliseconds): a name that another
+// process makes in the very tick of this process's last look at the directory,
+// and that differs in case from the name looked for, is found once the
+// directory changes again.
+#pragma once
+#include <string>
+
+namespace os2 {
+
+// The entry of host directory `dir` whose name equals `name` without regard to
+// case (of several, the first in byte order); false when there is none.
+bool FindFoldedName(const std::string& dir, const std::string& name, std::string& found);
+
+// A change that this process makes to the entry at host path `path` (creating
+// or removing it), from the object's making to Done. The index of its
+// directory takes the change in when the directory was as listed before it;
+// otherwise it is listed anew at the next look.
+class NameChange {
+ public:
+  explicit NameChange(const std::string& path);
+  NameChange(const NameChange&) = delete;
+  NameChange& operator=(const NameChange&) = delete;
+  // The change was made: the name now exists (added) or no longer does.
+  void Done(bool added);
+
+ private:
+  std::string dir_, name_;
+  bool current_ = false;  // the directory was as listed when the change began
+};
+
+}  // namespace os2
