@@ -160,8 +160,8 @@ TEST_F(MkpackedTrees, LeadingRootDriveAndDotDotGoWithOneNote) {
   EXPECT_EQ(ListDir(root + "/T"), (std::vector<std::string>{"src", "w.txt"}));
 }
 
-// An empty name, two names the platform takes for one, and a tree too big
-// for a one-member version: refused by name, before the output is touched.
+// An empty name, two names the platform takes for one, a file where another
+// needs a directory, and a tree too big for a one-member version: refused by name, before the output is touched.
 TEST_F(MkpackedTrees, RefusedNamesLeaveTheOutputAlone) {
   File("a.txt", "a");
   File("src/A.TXT", "A");
@@ -170,6 +170,7 @@ TEST_F(MkpackedTrees, RefusedNamesLeaveTheOutputAlone) {
   File("src/two/1.txt", "1");
   File("src/two/2.txt", "2");
   File("src/C:", "c");
+  File("src/Prod", "a file");
   struct {
     std::vector<std::string> options;
     std::vector<std::string> inputs;
@@ -182,6 +183,8 @@ TEST_F(MkpackedTrees, RefusedNamesLeaveTheOutputAlone) {
        "MKPACKED: prod/README.TXT and readme.txt would be stored as README.TXT and readme.txt, "
        "one name to the platform\n"},
       {{}, {"A.TXT", "A.TXT"}, "MKPACKED: A.TXT and A.TXT would both be stored as A.TXT\n"},
+      {{}, {"Prod", "prod/README.TXT"},
+       "MKPACKED: Prod would be stored as Prod, a directory of prod/README.TXT (prod\\README.TXT)\n"},
       {{}, {"C:"}, "MKPACKED: removing leading 'C:' from member names\n"
                    "MKPACKED: C: would be stored under an empty name\n"},
       {{"-v", "1.3"}, {"two"}, "MKPACKED: versions 1.1 and 1.3 hold one member\n"},

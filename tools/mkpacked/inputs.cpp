@@ -155,6 +155,19 @@ bool CheckStoredNames(const std::vector<PackMember>& members, std::string& error
       return false;
     }
   }
+  // Nor can a file be a directory of another file's name.
+  for (const PackMember& m : members) {
+    std::string folded = m.name;
+    for (char& ch : folded) ch = (char)toupper((unsigned char)ch);
+    for (size_t at = folded.find('\\'); at != std::string::npos; at = folded.find('\\', at + 1)) {
+      auto it = seen.find(folded.substr(0, at));
+      if (it == seen.end()) continue;
+      const PackMember& file = members[it->second];
+      error = file.hostPath + " would be stored as " + file.name + ", a directory of " +
+              m.hostPath + " (" + m.name + ")";
+      return false;
+    }
+  }
   return true;
 }
 

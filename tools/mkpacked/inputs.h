@@ -40,8 +40,9 @@ struct InputContext {
 bool AddInput(InputContext& ctx, const std::string& input, std::vector<PackMember>& members,
               std::string& error);
 
-// Refuses an empty stored name, and two members stored under the same name
-// without regard to case (the platform's names are case-insensitive).
+// Refuses an empty stored name, two members stored under the same name
+// without regard to case (the platform's names are case-insensitive), and a
+// member stored where another one needs a directory.
 bool CheckStoredNames(const std::vector<PackMember>& members, std::string& error);
 
 }  // namespace mkpacked
