@@ -120,6 +120,26 @@ TEST_F(MkpackedTrees, DirectoryInputsAndListsGiveTheTreesNames) {
   }
 }
 
+// A link to a file is that file; a link to a directory (which could lead
+// back up), a special file and the output itself are left out, each with a
+// note.
+TEST_F(MkpackedTrees, TreesSkipWhatIsNoFileWithANote) {
+  File("prod/A.TXT", "a");
+  File("prod/SUB/B.TXT", "b");
+  ASSERT_EQ(symlink("A.TXT", (root + "/prod/LINK.TXT").c_str()), 0);
+  ASSERT_EQ(symlink("SUB", (root + "/prod/LINKDIR").c_str()), 0);
+  ASSERT_EQ(mkfifo((root + "/prod/PIPE").c_str(), 0644), 0);
+  for (int run = 0; run < 2; run++) {
+    SCOPED_TRACE(run);
+    RunResult r = Mkp({"prod/OUT.PA_", "prod"}, root);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "MKPACKED: skipping prod/LINKDIR: not a regular file\n" +
+                         std::string(run ? "MKPACKED: skipping prod/OUT.PA_: it is the output\n" : "") +
+                         "MKPACKED: skipping prod/PIPE: not a regular file\n");
+    EXPECT_EQ(Names("prod\\OUT.PA_"), (std::vector<std::string>{"A.TXT", "LINK.TXT", "SUB\\B.TXT"}));
+  }
+}
+
 TEST_F(MkpackedTrees, LeadingRootDriveAndDotDotGoWithOneNote) {
   File("src/a.txt", "a");
   File("work/w.txt", "w");
