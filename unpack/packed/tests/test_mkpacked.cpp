@@ -1,6 +1,7 @@
 // The packer as a program: host files with their dates, attributes and
 // extended attributes go in, the same come out of the decoder.
 #include "fixtures.h"
+#include "inputs.h"
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -190,6 +191,40 @@ TEST_F(Mkpacked, OlderVersionsAndRefusedCommandLines) {
   EXPECT_NE(Run("BAD.PA_ MISSING"), 0);
   EXPECT_NE(Run("BAD.PA_"), 0);
   EXPECT_TRUE(messages.empty());
+}
+
+// What a stored name keeps of a host path, and what the note says went.
+TEST(MkpackedNames, StoredNamesStayBelowTheTarget) {
+  struct {
+    const char* path;
+    const char* name;
+    const char* note;  // after "removing leading "
+  } cases[] = {
+      {"a.txt", "a.txt", ""},
+      {"sub/dir/b.txt", "sub\\dir\\b.txt", ""},
+      {"./a.txt", ".\\a.txt", ""},
+      {"...x/..y", "...x\\..y", ""},
+      {"/abs/dir/a.txt", "abs\\dir\\a.txt", "'/'"},
+      {"//x", "x", "'/'"},
+      {"../u/b.txt", "u\\b.txt", "'..'"},
+      {"a/../b/../../c", "c", "'..'"},
+      {"a/..", "", "'..'"},
+      {"C:", "", "'C:'"},
+      {"d:x", "x", "'d:'"},
+      {"C:/../x", "x", "'C:', '/' and '..'"},
+      {"/..//x/y", "x\\y", "'/' and '..'"},
+  };
+  for (const auto& c : cases) {
+    mkpacked::Stripped stripped;
+    EXPECT_EQ(mkpacked::StoredName(c.path, stripped), c.name) << c.path;
+    std::string note = mkpacked::StrippedNote(stripped);
+    EXPECT_EQ(note, *c.note ? std::string("removing leading ") + c.note + " from member names" : "")
+        << c.path;
+  }
+  // One note for a run: the first drive seen, and each kind once.
+  mkpacked::Stripped stripped;
+  for (const char* path : {"/a", "E:b", "../c", "/d", "F:e"}) mkpacked::StoredName(path, stripped);
+  EXPECT_EQ(mkpacked::StrippedNote(stripped), "removing leading 'E:', '/' and '..' from member names");
 }
 
 // Every way the encoder is fed gives the model's codes: whole blocks, and
