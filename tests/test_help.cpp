@@ -56,7 +56,7 @@ TEST_F(Help, OtherFormsKeepTheirMessagesAndStatus) {
       {"RIRER", {"/help"}, 4, "SYS1003"},
       {"RIRER", {"-help"}, 1, "SYS0002"},
       {"ZQMINI", {}, 1, "No directory given."},
-      {"MKPACKED", {"OUT"}, 2, "usage: MKPACKED [-v 1.1|1.3|2.0] OUTPUT INPUT...\nsee MKPACKED --help\n"},
+      {"MKPACKED", {"OUT"}, 2, "usage: MKPACKED [-v 1.1|1.3|2.0] [-C DIR] [-T FILE] OUTPUT [INPUT...]\nsee MKPACKED --help\n"},
       {"MKINSCTL", {"SCRIPT"}, 2, "usage: MKINSCTL SCRIPT OUTPUT\nsee MKINSCTL --help\n"},
       {"SHVAR", {"--help", "x"}, 2, "usage: SHVAR"},
   };

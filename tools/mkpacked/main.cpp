@@ -36,7 +36,7 @@ static const char kUsage[] =
     "See MKPACKED(1).\n";
 
 static int Usage() {
-  fprintf(stderr, "usage: MKPACKED [-v 1.1|1.3|2.0] OUTPUT INPUT...\nsee MKPACKED --help\n");
+  fprintf(stderr, "usage: MKPACKED [-v 1.1|1.3|2.0] [-C DIR] [-T FILE] OUTPUT [INPUT...]\nsee MKPACKED --help\n");
   return 2;
 }
 
