@@ -163,12 +163,13 @@ APIRET ChangeTarget::Open(const std::string& hostPath) {
   if (fstat(fd_, &st_) != 0) return ErrorFromErrno(errno);
   if (S_ISLNK(st_.st_mode)) return ERROR_ACCESS_DENIED;
   procPath_ = "/proc/self/fd/" + std::to_string(fd_);
+  size_t slash = hostPath.rfind('/');
+  dir_ = slash == 0 || slash == std::string::npos ? std::string("/") : hostPath.substr(0, slash);
   return NO_ERROR;
 }
 
 void ChangeTarget::WriteThrough() const {
-  // A descriptor of the kind held here cannot be synced; one for reading can.
-  int fd = open(procPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);

@@ -76,12 +76,15 @@ class ChangeTarget {
   APIRET Open(const std::string& hostPath);
   HostRef Ref() const { return HostRef{-1, procPath_}; }
   const struct stat& Stat() const { return st_; }
-  // Writes the object's data and status through to the disk.
+  // Writes the object's directory entry through to the disk, as the
+  // platform's write-through of a file's information does (its data, which a
+  // program about to delete the file never needs there, are not flushed).
   void WriteThrough() const;
 
  private:
   int fd_ = -1;
   std::string procPath_;
+  std::string dir_;  // the host directory that holds the object
   struct stat st_ {};
 };
 
