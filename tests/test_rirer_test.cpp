@@ -15,6 +15,10 @@ using namespace rirer_test;
 
 const char kDataError[] = "SYS0023: Data error (cyclic redundancy check).\n";
 const char kSource[] = "C:\\src\\F.PA_";
+// The calls that creating, writing, finishing or deleting a target makes (the
+// first DosOpen2 opens the source).
+const char kWriteCallsFail[] =
+    "DosOpen2#2=5;DosOpen=5;DosWrite=5;DosSetFileInfo=5;DosSetFileMode=5;DosDelete=5";
 
 std::string Tested(int n) {
   char buf[64];
@@ -48,8 +52,9 @@ class RirerTest : public ::testing::Test {
   }
   void TearDown() override { RemoveTree(root); }
 
-  RunResult Rir(const std::vector<std::string>& args) {
-    return RunProgram(BinPath("RIRER"), args, root, {"OS2_DRIVES=C:=" + root, "TZ=UTC"});
+  RunResult Rir(const std::vector<std::string>& args, const std::string& faults = {}) {
+    return RunProgram(BinPath("RIRER"), args, root,
+                      {"OS2_DRIVES=C:=" + root, "TZ=UTC", "OS2_FAULTS=" + faults});
   }
   // The test writes nothing: the current directory holds what it held, the
   // source directory only the source, the target stays empty.
@@ -108,7 +113,8 @@ TEST_F(RirerTest, WholeFilesOfEveryVersion) {
     }
     int members = 0;
     for (size_t at = 0; (at = c.listed.find("->", at)) != std::string::npos; ++at) ++members;
-    RunResult r = Rir({kSource, "/test"});
+    // every call that would write a target fails, and none is made
+    RunResult r = Rir({kSource, "/test"}, kWriteCallsFail);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, std::string(kSource) + "\n" + c.listed + Tested(members));
