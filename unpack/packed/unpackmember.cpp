@@ -59,8 +59,9 @@ static void TakeTarget(RUNTARGET* pt, const MEMBERJOB* job, HFILE hf,
   pt->date = pHeader->date;
   pt->time = pHeader->time;
   pt->attribute = pHeader->attribute;
-  strncpy(pt->szName, pszName, CCHMAXPATH - 1);
-  pt->szName[CCHMAXPATH - 1] = 0;
+  size_t cchName = strnlen(pszName, CCHMAXPATH - 1);
+  memcpy(pt->szName, pszName, cchName);
+  pt->szName[cchName] = 0;
 }
 
 USHORT JobNewMember(DECODERUN* r, PMEMBERHEADER pHeader, ULONG ulHeaderLen) {
