@@ -95,6 +95,8 @@ void ResetDecodeTable(DECODETABLE* pt);
 typedef struct _RUNTARGET {
   HFILE hf;
   BOOL fOpen;
+  BOOL fNoFile;       // a test (MEMBERJOB fTestOnly): no file behind it
+  ULONG cbData;       // data bytes handed on to it
   USHORT date, time, attribute;
   CHAR szName[CCHMAXPATH];
 } RUNTARGET;
@@ -192,7 +194,7 @@ BOOL IsWellFormedFeaList(const BYTE* pb, ULONG cb);
 
 // Finishes a target file: date and time, close, attribute word, and the
 // counter when all of them succeeded. 0 or the first failure's code; the file
-// is closed either way.
+// is closed either way. A target without a file is only counted.
 APIRET FinishTarget(RUNTARGET* pt, USHORT* pcUnpacked);
 
 // The two run variants over the source and target files.

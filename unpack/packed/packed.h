@@ -81,14 +81,22 @@ struct _MEMBERJOB {
   USHORT (*pfnNewMember)(MEMBERJOB* job, PMEMBERHEADER pHeader, ULONG ulHeaderLen,
                          PHFILE phfTarget, PSZ pszTarget);
   void* pvCaller;
+  // Nothing is written: there are no target files (hfTarget and the handles
+  // of pfnNewMember are not used), data bytes are only counted, and an EA
+  // block is only checked to be a complete FEALIST, whatever eaSupport says.
+  // The decoding is the same, so a member that passes expands whole.
+  BOOL fTestOnly;
 
   // Outcome.
   BOOL fLevelError;     // the error is an exit level pfnNewMember returned
   APIRET rcDelete;      // the partial target could not be deleted: why
+  // Data bytes of the member finished last: when pfnNewMember is called, of
+  // the member before the new one; after the run, of the member it ended in.
+  ULONG cbData;
 };
 
 // Expands the member whose header was just read into hfTarget (open, named
-// pszTarget). Closes the target. Sets pHeader->next_file_offset to that of
+// pszTarget; with fTestOnly neither opened nor used). Closes the target. Sets pHeader->next_file_offset to that of
 // the last member the run handled (0 when it went through to the end). 0, a
 // platform error (the partial target deleted, or job->rcDelete set; 23 for
 // damaged data), or with job->fLevelError the exit level of pfnNewMember

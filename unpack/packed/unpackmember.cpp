@@ -7,6 +7,11 @@
 
 APIRET FinishTarget(RUNTARGET* pt, USHORT* pcUnpacked) {
   if (!pt->fOpen) return NO_ERROR;
+  if (pt->fNoFile) {
+    pt->fOpen = FALSE;
+    (*pcUnpacked)++;
+    return NO_ERROR;
+  }
   // Only the last-write stamp is set; zero fields leave the others unchanged.
   FILESTATUS3 fs;
   memset(&fs, 0, sizeof(fs));
@@ -24,6 +29,10 @@ APIRET FinishTarget(RUNTARGET* pt, USHORT* pcUnpacked) {
 
 APIRET HandOnOutput(DECODERUN* r, int mode, const BYTE* pb, ULONG cb) {
   if (cb == 0) return NO_ERROR;
+  if (mode == RUN_DATA) r->tgt.cbData += cb;
+  // A test takes what a target would: the data as they come, and an EA block
+  // only as the complete list that WriteEaList requires.
+  if (r->tgt.fNoFile) return mode == RUN_DATA || IsWellFormedFeaList(pb, cb) ? NO_ERROR : ERROR_CRC;
   ULONG cbDone = 0;
   APIRET rc = mode == RUN_EA
                   ? WriteEaList(r->tgt.hf, pb, cb, r->pJob->eaSupport == EA_UNSUPPORTED, &cbDone)
@@ -41,22 +50,28 @@ APIRET HandOnOutput(DECODERUN* r, int mode, const BYTE* pb, ULONG cb) {
   return cbDone < cb ? ERROR_DISK_FULL : NO_ERROR;
 }
 
-static void TakeTarget(RUNTARGET* pt, HFILE hf, const MEMBERHEADER* pHeader, PCSZ pszName) {
-  pt->hf = hf;
+static void TakeTarget(RUNTARGET* pt, const MEMBERJOB* job, HFILE hf,
+                       const MEMBERHEADER* pHeader, PCSZ pszName) {
+  pt->hf = job->fTestOnly ? NULLHANDLE : hf;
   pt->fOpen = TRUE;
+  pt->fNoFile = job->fTestOnly;
+  pt->cbData = 0;
   pt->date = pHeader->date;
   pt->time = pHeader->time;
   pt->attribute = pHeader->attribute;
-  strncpy(pt->szName, pszName, CCHMAXPATH - 1);
-  pt->szName[CCHMAXPATH - 1] = 0;
+  size_t cchName = strnlen(pszName, CCHMAXPATH - 1);
+  memcpy(pt->szName, pszName, cchName);
+  pt->szName[cchName] = 0;
 }
 
 USHORT JobNewMember(DECODERUN* r, PMEMBERHEADER pHeader, ULONG ulHeaderLen) {
   HFILE hf = NULLHANDLE;
   CHAR szName[CCHMAXPATH] = "";
+  // The previous member is finished: its count is the caller's to take.
+  r->pJob->cbData = r->tgt.cbData;
   USHORT usLevel = r->pJob->pfnNewMember(r->pJob, pHeader, ulHeaderLen, &hf, szName);
   if (usLevel) return usLevel;
-  TakeTarget(&r->tgt, hf, pHeader, szName);
+  TakeTarget(&r->tgt, r->pJob, hf, pHeader, szName);
   return 0;
 }
 
@@ -64,18 +79,39 @@ static APIRET RunVariant(DECODERUN* r) {
   return r->pJob->fSingleThread ? RealModeRun(r) : ThreadedRun(r);
 }
 
+// Opens a finished target again, at its end, for the EA block that versions
+// 1.1 to 1.3 keep apart (a read-only file has to be made writable first).
+static APIRET ReopenTarget(RUNTARGET* pt, const MEMBERHEADER* pHeader) {
+  APIRET rc = NO_ERROR;
+  if (pHeader->attribute & FILE_READONLY)
+    rc = DosSetFileMode(pt->szName, pHeader->attribute & ~FILE_READONLY, 0);
+  HFILE hf = NULLHANDLE;
+  ULONG ulAction = 0;
+  if (!rc)
+    rc = DosOpen(pt->szName, &hf, &ulAction, 0, FILE_NORMAL,
+                 OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, 0x1111, nullptr);
+  if (rc) return rc;
+  pt->hf = hf;
+  pt->fOpen = TRUE;
+  ULONG ulPos = 0;
+  return DosSetFilePtr(hf, 0, FILE_END, &ulPos);
+}
+
 APIRET UnpackMemberRun(MEMBERJOB* job, HFILE hfTarget, PCSZ pszTarget, PMEMBERHEADER pHeader,
                        ULONG ulHeaderLen) {
   job->fLevelError = FALSE;
   job->rcDelete = NO_ERROR;
+  job->cbData = 0;
   std::unique_ptr<DECODERUN> r(NewDecodeRun());
   if (!r) {
-    CloseFile(hfTarget);
-    job->rcDelete = DosDelete(pszTarget);
+    if (!job->fTestOnly) {
+      CloseFile(hfTarget);
+      job->rcDelete = DosDelete(pszTarget);
+    }
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   r->pJob = job;
-  TakeTarget(&r->tgt, hfTarget, pHeader, pszTarget);
+  TakeTarget(&r->tgt, job, hfTarget, pHeader, pszTarget);
   TakeMemberFields(r.get(), pHeader);
   r->fNameOnly = job->fNameOnly;
 
@@ -86,11 +122,13 @@ APIRET UnpackMemberRun(MEMBERJOB* job, HFILE hfTarget, PCSZ pszTarget, PMEMBERHE
   DosSetFilePtr(job->hfSource, 0, FILE_CURRENT, &ulPos);
   BOOL fFirstOfFile = ulPos == ulHeaderLen;
   BOOL fDecode = TRUE;
+  // A test checks every EA block, whatever file system a target would be on.
+  BOOL fEas = job->fTestOnly || job->eaSupport == EA_SUPPORTED;
   APIRET rc = NO_ERROR;
   r->mode = RUN_DATA;
   if (pHeader->ea_offset == ulHeaderLen ||
       (pHeader->ver == PACK_VER_20 && !fFirstOfFile && pHeader->file_size == 0)) {
-    if (job->eaSupport == EA_SUPPORTED) {
+    if (fEas) {
       r->mode = RUN_EA;
       if (pHeader->ea_offset == ulHeaderLen)
         rc = DosSetFilePtr(job->hfSource, (LONG)pHeader->ea_offset, FILE_BEGIN, &ulPos);
@@ -105,24 +143,14 @@ APIRET UnpackMemberRun(MEMBERJOB* job, HFILE hfTarget, PCSZ pszTarget, PMEMBERHE
   } else {
     if (!rc) rc = RunVariant(r.get());
     if (!rc && pHeader->ver != PACK_VER_20 && pHeader->ea_offset != 0 && modeStart == RUN_DATA &&
-        job->eaSupport == EA_SUPPORTED) {
+        fEas) {
       // Versions 1.1 to 1.3 keep the EA block apart; it is applied to the
       // finished file in a second run, which counts the file again.
       fSecondPass = TRUE;
       rc = DosSetFilePtr(job->hfSource, (LONG)pHeader->ea_offset, FILE_BEGIN, &ulPos);
-      if (!rc && (pHeader->attribute & FILE_READONLY))
-        rc = DosSetFileMode(r->tgt.szName, pHeader->attribute & ~FILE_READONLY, 0);
-      HFILE hf = NULLHANDLE;
-      ULONG ulAction = 0;
-      if (!rc)
-        rc = DosOpen(r->tgt.szName, &hf, &ulAction, 0, FILE_NORMAL,
-                     OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, 0x1111, nullptr);
+      if (!rc && !job->fTestOnly) rc = ReopenTarget(&r->tgt, pHeader);
       if (!rc) {
-        r->tgt.hf = hf;
         r->tgt.fOpen = TRUE;
-        rc = DosSetFilePtr(hf, 0, FILE_END, &ulPos);
-      }
-      if (!rc) {
         job->cUnpacked--;
         r->mode = RUN_EA;
         r->fLevelError = FALSE;
@@ -132,7 +160,9 @@ APIRET UnpackMemberRun(MEMBERJOB* job, HFILE hfTarget, PCSZ pszTarget, PMEMBERHE
   }
   pHeader->next_file_offset = r->next_file_offset;
   job->fLevelError = r->fLevelError;
+  job->cbData = r->tgt.cbData;
   if (rc == NO_ERROR || r->fLevelError) return rc;  // the caller has reported its failure
+  if (job->fTestOnly) return rc;                    // nothing to delete
   if (r->tgt.fOpen) {
     CloseFile(r->tgt.hf);
     r->tgt.fOpen = FALSE;

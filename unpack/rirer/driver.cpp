@@ -62,25 +62,30 @@ USHORT ParseSwitches(PSWITCHES pSw, PARGUMENTSET pArgs) {
   for (USHORT i = 2; i < pArgs->argc; i++) {
     PCSZ psz = pArgs->argv[i];
     BOOL fShowHeader = pSw->fListOnly || pSw->fDumpHeaders;
+    // A test writes nothing: of the other switches only "/N:" means anything to it.
+    BOOL fWritesNothing = fShowHeader || pSw->fTestOnly;
     if (strncasecmp(psz, "/N:", 3) == 0) {
       if (pSw->fNameOnly || fShowHeader || FindPathChar(psz + 3, "\\:") >= 0) return SyntaxError();
       pSw->fNameOnly = TRUE;
       strcpy(pSw->szName, psz + 3);
     } else if (strcasecmp(psz, "/P") == 0) {
-      if (pSw->fKeepPaths || fShowHeader) return SyntaxError();
+      if (pSw->fKeepPaths || fWritesNothing) return SyntaxError();
       pSw->fKeepPaths = TRUE;
     } else if (strcasecmp(psz, "/C") == 0) {
-      if (pSw->fCreateDirs || pSw->fListOnly) return SyntaxError();
+      if (pSw->fCreateDirs || pSw->fListOnly || pSw->fTestOnly) return SyntaxError();
       pSw->fCreateDirs = TRUE;
     } else if (strcasecmp(psz, "/F") == 0) {
-      if (pSw->fFailOnEas || fShowHeader) return SyntaxError();
+      if (pSw->fFailOnEas || fWritesNothing) return SyntaxError();
       pSw->fFailOnEas = TRUE;
     } else if (strcasecmp(psz, "/V") == 0) {
-      if (pSw->fVerifyWrites || fShowHeader) return SyntaxError();
+      if (pSw->fVerifyWrites || fWritesNothing) return SyntaxError();
       pSw->fVerifyWrites = TRUE;
     } else if (strcasecmp(psz, "/show") == 0) {
       if (i != 2) return SyntaxError();
       pSw->fListOnly = TRUE;
+    } else if (strcasecmp(psz, "/test") == 0) {
+      if (i != 2) return SyntaxError();
+      pSw->fTestOnly = TRUE;
     } else if (strcmp(psz, "/header") == 0) {
       if (i != 2) return SyntaxError();
       pSw->fDumpHeaders = TRUE;
@@ -190,7 +195,10 @@ void RunCommand(PRIRERCMD pCmd, PARGUMENTSET pArgs) {
     ProcessSourceSpec(pCmd);
     if (pSw->fVerifyWrites) DosSetVerify(FALSE);
   }
-  if (!Interrupted() && exitLevel != LEVEL_SYNTAX && !pSw->fListOnly && !pSw->fDumpHeaders)
+  if (Interrupted() || exitLevel == LEVEL_SYNTAX || pSw->fListOnly || pSw->fDumpHeaders) return;
+  if (pSw->fTestOnly)
+    ShowTestedCount(pCmd);
+  else
     ShowCounts(pCmd);
 }
 

@@ -1,6 +1,7 @@
 // Expanding a packed member: the decoding run lent the command's source,
 // options and counter, the members it meets created by the command (or by
 // the mode that runs it), and its failure reported.
+#include <cstdio>
 #include <cstring>
 
 #include "rirer.h"
@@ -11,6 +12,19 @@ typedef struct _EXPANSION {
   PFNRUNMEMBER pfnRunMember;
   PVOID pvMode;
 } EXPANSION;
+
+// "/test": ends the line of the member tested last with its verdict, its
+// size and "ok", or nothing more when the decoding failed (the message that
+// follows says why). The member is counted either way.
+static void EndTestLine(PRIRERCMD pCmd, APIRET rc, ULONG cbData) {
+  if (!pCmd->fTestLineOpen) return;
+  pCmd->fTestLineOpen = FALSE;
+  pCmd->cMembersTested++;
+  if (rc == NO_ERROR)
+    printf("  %lu ok\n", (unsigned long)cbData);
+  else
+    fputs("\n", stdout);
+}
 
 // Runs on the decoder thread in the threaded run, while the command's thread
 // waits for the run.
@@ -24,14 +38,17 @@ static USHORT RunNewMember(MEMBERJOB* job, PMEMBERHEADER pHeader, ULONG ulHeader
     Interrupted();
     usLevel = exitLevel != LEVEL_OK ? exitLevel : px->pfnRunMember(pCmd, px->pvMode, pHeader, &hf);
   } else {
+    // The run has finished the member before this one: it was whole.
+    EndTestLine(pCmd, NO_ERROR, job->cbData);
     usLevel = ProcessMember(pCmd, FALSE, KIND_PACKED, pHeader, ulHeaderLen, &hf);
   }
   // Creating the target may have probed its file system.
   job->eaSupport = pCmd->eaSupport;
   if (usLevel) return usLevel;
   // A member the command does not write (another name than "/N:" asks for)
-  // ends the run; the member loop seeks on to the next one.
-  if (hf == NULLHANDLE) return LEVEL_FILE_FAILED;
+  // ends the run; the member loop seeks on to the next one. A test has no
+  // target: the member's open line says that it is taken.
+  if (job->fTestOnly ? !pCmd->fTestLineOpen : hf == NULLHANDLE) return LEVEL_FILE_FAILED;
   strcpy(pszTarget, pCmd->szTargetName);
   *phfTarget = hf;
   return 0;
@@ -41,11 +58,12 @@ void UnpackMember(PRIRERCMD pCmd, PMEMBERHEADER pHeader, ULONG ulHeaderLen,
                   PFNRUNMEMBER pfnRunMember, PVOID pvMode) {
   EXPANSION x = {pCmd, pfnRunMember, pvMode};
   MEMBERJOB job = {pCmd->hfSource, pCmd->fRealMode, pCmd->sw.fNameOnly, pCmd->eaSupport,
-                   pCmd->cFilesUnpacked, RunNewMember, &x};
+                   pCmd->cFilesUnpacked, RunNewMember, &x, pCmd->sw.fTestOnly};
   APIRET rc = UnpackMemberRun(&job, pCmd->hfTarget, pCmd->szTargetName, pHeader, ulHeaderLen);
   pCmd->cFilesUnpacked = job.cUnpacked;
   pCmd->hfTarget = NULLHANDLE;
   pCmd->usLastRunError = (USHORT)rc;
+  EndTestLine(pCmd, rc, job.cbData);
   if (rc != NO_ERROR && !job.fLevelError) ShowMessage((USHORT)rc, LEVEL_FATAL, nullptr, 0);
   // A partial target that stays is said as well.
   if (job.rcDelete != NO_ERROR) ShowMessage((USHORT)job.rcDelete, LEVEL_FATAL, nullptr, 0);

@@ -137,6 +137,10 @@ void ShowCounts(const RIRERCMD* pCmd) {
   ShowMessage(MSG_FILES_UNPACKED, exitLevel, apsz, 1);
 }
 
+void ShowTestedCount(const RIRERCMD* pCmd) {
+  printf("%8u member(s) tested.\n", (unsigned)pCmd->cMembersTested);
+}
+
 void ShowUnsafeName(PCSZ pszStoredName) {
   CHAR achMsg[CCHMAXPATH + 128];
   int cch = snprintf(achMsg, sizeof achMsg,

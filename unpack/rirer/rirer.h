@@ -62,6 +62,7 @@ typedef struct _SWITCHES {
   BOOL fVerifyWrites;             // "/V"
   BOOL fListOnly;                 // "/show"
   BOOL fDumpHeaders;              // "/header"
+  BOOL fTestOnly;                 // "/test"
   BOOL fTargetGiven;
 } SWITCHES, *PSWITCHES;
 
@@ -90,9 +91,11 @@ typedef struct _RIRERCMD {
   CHAR szTargetName[CCHMAXPATH];
   HFILE hfTarget;                 // current target file
   USHORT usLastRunError;          // outcome of the last decoding run (2 = member failed)
+  BOOL fTestLineOpen;             // "/test": a member's line waits for its verdict
 
   USHORT cFilesCopied;
   USHORT cFilesUnpacked;
+  USHORT cMembersTested;
 } RIRERCMD, *PRIRERCMD;
 
 // Creates a member met inside a decoding run in a mode that names its
@@ -132,6 +135,8 @@ int FindPathChar(PCSZ psz, PCSZ pszSet);
 // ---- messages ----
 void BindProgramMessages(void);
 void ShowCounts(const RIRERCMD* pCmd);
+// "/test": the count of members tested, right-justified in eight characters.
+void ShowTestedCount(const RIRERCMD* pCmd);
 // A stored name that would leave the target directory (level 2).
 void ShowUnsafeName(PCSZ pszStoredName);
 

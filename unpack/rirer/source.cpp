@@ -203,6 +203,22 @@ void FormatHeaderDump(PMEMBERHEADER pHeader, PSZ psz, size_t cb) {
   }
 }
 
+// "/test": the member's "/show" line, left open for the verdict that the
+// decoding (UnpackMember, or the run that met the member) gives it. A plain
+// file is whole as it is.
+static USHORT TestMember(PRIRERCMD pCmd, BOOL fFromOuter, USHORT usKind, PMEMBERHEADER pHeader,
+                         ULONG ulHeaderLen, BOOL fMatched) {
+  if (usKind == KIND_PLAIN) {
+    printf("- %s  %lu not packed\n", pCmd->szTargetName, (unsigned long)pCmd->findSource.cbFile);
+    return exitLevel;
+  }
+  if (pCmd->sw.fNameOnly && !fMatched) return exitLevel;
+  printf("->%s", pCmd->szTargetName);
+  pCmd->fTestLineOpen = TRUE;
+  if (fFromOuter) UnpackMember(pCmd, pHeader, ulHeaderLen, nullptr, nullptr);
+  return exitLevel;
+}
+
 USHORT ProcessMember(PRIRERCMD pCmd, BOOL fFromOuter, USHORT usKind, PMEMBERHEADER pHeader,
                      ULONG ulHeaderLen, PHFILE phfTarget) {
   const SWITCHES* pSw = &pCmd->sw;
@@ -216,6 +232,7 @@ USHORT ProcessMember(PRIRERCMD pCmd, BOOL fFromOuter, USHORT usKind, PMEMBERHEAD
     FormatHeaderDump(pHeader, achDump, sizeof achDump);
     fputs(achDump, stdout);
   }
+  if (pSw->fTestOnly) return TestMember(pCmd, fFromOuter, usKind, pHeader, ulHeaderLen, fMatched);
   if (pSw->fListOnly && usKind == KIND_PACKED) {
     printf("->%s\n", pCmd->szTargetName);
     if (!pCmd->fMultiMember) CloseSourceFile(pCmd);

@@ -55,6 +55,14 @@ const SwitchCase kSwitchCases[] = {
     {{"A:\\X.PA_", "/header", "/C"}, true, false},
     {{"A:\\X.PA_", "/header", "/P"}, false, false},
     {{"A:\\X.PA_", "/header", "/N:X"}, false, false},
+    {{"A:\\X.PA_", "/test"}, true, false},
+    {{"A:\\X.PA_", "/Test", "/N:F.DAT"}, true, false},
+    {{"A:\\X.PA_", "C:\\W", "/test"}, false, false},   // not second
+    {{"A:\\X.PA_", "/test", "/show"}, false, false},
+    {{"A:\\X.PA_", "/test", "/P"}, false, false},      // switches that only writing needs
+    {{"A:\\X.PA_", "/test", "/C"}, false, false},
+    {{"A:\\X.PA_", "/test", "/F"}, false, false},
+    {{"A:\\X.PA_", "/test", "/V"}, false, false},
     {{"A:\\X.PA_", "/V", "C:\\W"}, false, false},      // position 3 not a switch
     {{"A:\\X.PA_", "C:\\W", "/p", "/c", "/f", "/v"}, true, true},
     {{"A:\\X.PA_", "C:\\W", "/P", "/P"}, false, false},
