@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <list>
+#include <map>
 #include <mutex>
 #include <strings.h>
 
@@ -157,21 +157,16 @@ bool IsDirectory(const std::string& path) {
 // alive, so a reference handed out before never dangles.
 const std::vector<Drive>& DriveTable() {
   static std::mutex lock;
-  static std::list<std::pair<std::string, std::vector<Drive>>> tables;
+  static std::map<std::string, std::vector<Drive>> tables;  // by value; a node never moves
   static const std::vector<Drive>* current = nullptr;
   static std::string currentKey;
   std::lock_guard<std::mutex> guard(lock);
   const char* env = std::getenv("OS2_DRIVES");
   std::string key = env ? std::string("=") + env : std::string();
   if (current && key == currentKey) return *current;
-  for (const auto& t : tables)
-    if (t.first == key) {
-      current = &t.second;
-      currentKey = key;
-      return *current;
-    }
-  tables.emplace_back(key, ReadDriveTable());
-  current = &tables.back().second;
+  auto it = tables.find(key);
+  if (it == tables.end()) it = tables.emplace(key, ReadDriveTable()).first;
+  current = &it->second;
   currentKey = key;
   return *current;
 }
