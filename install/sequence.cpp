@@ -8,6 +8,13 @@
 
 namespace {
 
+// True when the path ends with a backslash, not with a double-byte character
+// whose trail byte has the backslash's value.
+BOOL EndsWithBackslash(PCSZ pszPath) {
+  size_t cch = strlen(pszPath);
+  return cch > 0 && DbcsStrRChr(pszPath, '\\') == pszPath + cch - 1;
+}
+
 BOOL EqualsSlashX(PCSZ pszArg) {
   return pszArg[0] == '/' && (pszArg[1] == 'x' || pszArg[1] == 'X') && pszArg[2] == '\0';
 }
@@ -202,8 +209,7 @@ VOID InstallThread(ULONG ulParam) {
   }
 
   if (usCode == 0) {
-    size_t cch = strlen(szSourceDir);
-    BOOL fSlash = cch > 0 && szSourceDir[cch - 1] == '\\';
+    BOOL fSlash = EndsWithBackslash(szSourceDir);
     if ((size_t)snprintf(szPath, sizeof szPath, "%s%sINSTALL.IN_", szSourceDir, fSlash ? "" : "\\") >=
         sizeof szPath) {
       usCode = IERR_NOT_FOUND;  // no such file can be named in a path buffer
@@ -213,8 +219,7 @@ VOID InstallThread(ULONG ulParam) {
   }
 
   if (usCode == 0) {
-    size_t cch = strlen(szWorkDir);
-    BOOL fSlash = cch > 0 && szWorkDir[cch - 1] == '\\';
+    BOOL fSlash = EndsWithBackslash(szWorkDir);
     if ((size_t)snprintf(szPath, sizeof szPath, "%s%s%sIDLDS.EXE", szWorkDir, fSlash ? "" : "\\",
                          szPrefix) >= sizeof szPath)
       szPath[0] = '\0';

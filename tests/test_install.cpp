@@ -99,6 +99,18 @@ TEST_F(InstallRun, MediumDirectoryWithABlank) {
   EXPECT_EQ(Arguments(r), "Arguments: [/4=A:\\MY MEDIUM]");
 }
 
+TEST_F(InstallRun, MediumDirectoryWhoseNameEndsInABackslashTrailByte) {
+  // Code page 932: the bytes 95 5C are one character, not a name and a
+  // backslash; the packed file is looked for inside that directory.
+  const std::string dir = "\x95\x5C";
+  MakeMedium(medium + "/" + dir);
+  vars["OS2_CODEPAGE"] = "932";
+  RunResult r = Install({"/x"}, medium + "/" + dir);
+  EXPECT_EQ(r.code, 0u) << r.err;
+  EXPECT_EQ(Arguments(r), "Arguments: [/4=A:\\" + dir + "] [/x]");
+  EXPECT_FALSE(Exists(WorkDir()));
+}
+
 TEST_F(InstallRun, UtilityResultBecomesTheExitCode) {
   MakeMedium(medium);
   for (unsigned code : {3u, 5636u, 65535u, 0u}) {

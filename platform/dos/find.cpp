@@ -13,6 +13,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "internal/dbcs.h"
 #include "internal/faults.h"
 #include "internal/files.h"
 #include "internal/hostpath.h"
@@ -41,24 +42,44 @@ HDIR g_nextHdir = 2;  // 1 is HDIR_SYSTEM
 
 // '*' matches any run, '?' any one character, both without regard to case.
 // As on the platform, "*.*" matches every name, and a pattern ending ".*" also
-// matches the name without an extension.
+// matches the name without an extension. A double-byte character is one
+// character: its trail byte is no wildcard and no letter to fold.
 bool Match(const char* pat, const char* name) {
   if (std::strcmp(pat, "*.*") == 0) return true;
-  for (;; ++pat, ++name) {
+  for (;;) {
     if (*pat == 0) return *name == 0;
     if (*pat == '*') {
       while (pat[1] == '*') ++pat;
       if (pat[1] == 0) return true;
-      for (const char* n = name;; ++n) {
+      for (const char* n = name;; n += CharLength(n)) {
         if (Match(pat + 1, n)) return true;
         if (*n == 0) return false;
       }
     }
     if (*name == 0) return std::strcmp(pat, ".*") == 0 || std::strcmp(pat, ".") == 0;
-    if (*pat != '?' && std::tolower(static_cast<unsigned char>(*pat)) !=
-                           std::tolower(static_cast<unsigned char>(*name)))
+    size_t cchPat = CharLength(pat), cchName = CharLength(name);
+    if (*pat == '?') {
+      pat += 1;
+      name += cchName;
+      continue;
+    }
+    if (cchPat != cchName) return false;
+    if (cchPat == 2 ? std::memcmp(pat, name, 2) != 0
+                    : std::tolower(static_cast<unsigned char>(*pat)) !=
+                          std::tolower(static_cast<unsigned char>(*name)))
       return false;
+    pat += cchPat;
+    name += cchName;
   }
+}
+
+// Where the name part of a search specification starts: after its last
+// separator (a trail byte is none), or after a drive.
+size_t NamePartStart(const std::string& s) {
+  size_t start = s.size() >= 2 && s[1] == ':' ? 2 : 0;
+  for (size_t i = start; i < s.size(); i += CharLength(s.c_str() + i))
+    if (s[i] == '\\' || s[i] == '/') start = i + 1;
+  return start;
 }
 
 // Hidden, system and directory entries are reported only when asked for; the
@@ -74,19 +95,8 @@ bool Wanted(ULONG attr, ULONG flAttribute) {
 APIRET Collect(PCSZ spec, ULONG flAttribute, std::vector<FoundEntry>& out) {
   if (!spec) return ERROR_INVALID_PARAMETER;
   std::string s(spec);
-  size_t cut = s.find_last_of("\\/");
-  std::string dirPart, pattern;
-  if (cut == std::string::npos) {
-    if (s.size() >= 2 && s[1] == ':') {
-      dirPart = s.substr(0, 2);
-      pattern = s.substr(2);
-    } else {
-      pattern = s;
-    }
-  } else {
-    dirPart = s.substr(0, cut + 1);
-    pattern = s.substr(cut + 1);
-  }
+  size_t cut = NamePartStart(s);
+  std::string dirPart = s.substr(0, cut), pattern = s.substr(cut);
   if (pattern.empty()) return ERROR_NO_MORE_FILES;
   if (pattern.size() >= CCHMAXPATHCOMP || s.size() >= CCHMAXPATH) return ERROR_FILENAME_EXCED_RANGE;
   std::string host;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <span>
 
+#include "internal/dbcs.h"
 #include "internal/faults.h"
 #include "os2/dosnls.h"
 #include "os2/errors.h"
@@ -45,12 +46,16 @@ ULONG CurrentCodePage() {
   return static_cast<ULONG>(cp);
 }
 
+const CodePage* FindCodePage(ULONG id) {
+  for (const auto& cp : kCodePages)
+    if (cp.id == id) return &cp;
+  return nullptr;
+}
+
 APIRET FillLeadBytes(ULONG cb, ULONG codepage, PCHAR pBuf) {
   if (!pBuf) return ERROR_INVALID_PARAMETER;
   if (codepage == 0) codepage = CurrentCodePage();
-  const CodePage* found = nullptr;
-  for (const auto& cp : kCodePages)
-    if (cp.id == codepage) found = &cp;
+  const CodePage* found = FindCodePage(codepage);
   if (!found) return ERROR_INVALID_PARAMETER;
   size_t need = (found->ranges.size() + 1) * 2;
   size_t pairs = cb / 2;
@@ -104,6 +109,15 @@ ULONG DateOrderOf(const char* fmt) {
 }
 
 }  // namespace
+
+bool os2::IsDbcsLeadByte(unsigned char c) {
+  if (c < 0x80) return false;
+  const CodePage* cp = FindCodePage(CurrentCodePage());
+  if (!cp) return false;
+  for (const auto& r : cp->ranges)
+    if (c >= r.low && c <= r.high) return true;
+  return false;
+}
 
 APIRET DosQueryDBCSEnv(ULONG cb, PCOUNTRYCODE pcc, PCHAR pBuf) {
   OS2_FAULT_POINT("DosQueryDBCSEnv");

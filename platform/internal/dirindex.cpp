@@ -1,5 +1,7 @@
 #include "internal/dirindex.h"
 
+#include "internal/dbcs.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -12,11 +14,12 @@
 namespace os2 {
 namespace {
 
-// The letters the platform's names fold: A to Z, as strcasecmp does them.
+// The letters the platform's names fold: A to Z, as strcasecmp does them, and
+// never the trail byte of a double-byte character.
 std::string Fold(const std::string& name) {
   std::string s = name;
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (size_t i = 0; i < s.size(); i += CharLength(s.c_str() + i))
+    if (s[i] >= 'A' && s[i] <= 'Z') s[i] = static_cast<char>(s[i] - 'A' + 'a');
   return s;
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <strings.h>
 
+#include "internal/dbcs.h"
 #include "internal/dirindex.h"
 #include "os2/errors.h"
 
@@ -233,13 +234,16 @@ APIRET MapPathFull(const char* platformPath, Lookup how, std::string& hostPath,
   std::vector<std::string> given;
   {
     std::string c;
-    for (const char* q = p;; ++q) {
+    for (const char* q = p;;) {
       if (*q == '\\' || *q == '/' || *q == 0) {
         if (!c.empty()) given.push_back(c);
         c.clear();
         if (*q == 0) break;
+        ++q;
       } else {
-        c += *q;
+        size_t n = CharLength(q);  // a trail byte is no separator
+        c.append(q, n);
+        q += n;
       }
     }
   }

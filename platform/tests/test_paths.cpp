@@ -377,6 +377,45 @@ TEST_F(Paths, NamesWithoutRegardToCaseFollowEveryChange) {
   }
 }
 
+TEST_F(Paths, DoubleByteNamesKeepTheirTrailBytes) {
+  // Under code page 932 the bytes 95 5C are one character: its trail byte is no
+  // separator; 95 41 and 95 61 are two characters that no folding makes one.
+  setenv("OS2_CODEPAGE", "932", 1);
+  const std::string dir = "\x95\x5C", upper = "\x95\x41.TXT", lower = "\x95\x61.txt";
+  mkdir(Host(dir).c_str(), 0755);
+  WriteHost(dir + "/" + upper, "x");
+  std::string host;
+  EXPECT_EQ(os2::MapPath(("C:\\" + dir + "\\" + upper).c_str(), os2::Lookup::Existing, host), NO_ERROR);
+  EXPECT_EQ(host, Host(dir + "/" + upper));
+  EXPECT_EQ(os2::MapPath(("C:\\" + dir + "\\" + lower).c_str(), os2::Lookup::Existing, host),
+            (APIRET)ERROR_FILE_NOT_FOUND);
+  struct Case {
+    std::string spec;
+    bool found;
+  } cases[] = {
+      {"C:\\" + dir + "\\*.txt", true},
+      {"C:\\" + dir + "\\?.TXT", true},            // one character, two bytes
+      {"C:\\" + dir + "\\\x95?.TXT", false},        // a trail byte is no wildcard
+      {"C:\\" + dir + "\\\x95\x61.TXT", false},     // nor a letter to fold
+  };
+  for (const auto& k : cases) {
+    HDIR hdir = HDIR_CREATE;
+    FILEFINDBUF3 ffb;
+    ULONG c = 1;
+    APIRET rc = DosFindFirst(k.spec.c_str(), &hdir, FILE_NORMAL, &ffb, sizeof ffb, &c, FIL_STANDARD);
+    EXPECT_EQ(rc == NO_ERROR, k.found) << k.spec << " " << rc;
+    if (rc == NO_ERROR) {
+      EXPECT_EQ(std::string(ffb.achName), upper);
+      DosFindClose(hdir);
+    }
+  }
+  // Under 850 the same bytes are single characters: 5C separates, 41 folds.
+  setenv("OS2_CODEPAGE", "850", 1);
+  EXPECT_EQ(os2::MapPath(("C:\\" + dir + "\\" + upper).c_str(), os2::Lookup::Existing, host),
+            (APIRET)ERROR_PATH_NOT_FOUND);
+  unsetenv("OS2_CODEPAGE");
+}
+
 TEST(ErrorTable, HostErrorsMapToPlatformCodes) {
   struct {
     int err;
