@@ -232,8 +232,8 @@ TEST_F(Rirer, HeaderDump) {
   EXPECT_TRUE(ListDir(root + "/WORK").empty());
   WriteFile(root + "/src/plain.txt", "just text");
   r = Rir({"C:\\src\\plain.txt", "/header"});
-  // a plain file: its signature line and an empty line, nothing else
-  EXPECT_EQ(r.out.rfind("C:\\src\\plain.txt\n->pack_flag = 0x", 0), 0u) << r.out;
+  // a plain file: its first word ("ju", little-endian) and an empty line, nothing else
+  EXPECT_EQ(r.out.rfind("C:\\src\\plain.txt\n->pack_flag = 0x756a\n", 0), 0u) << r.out;
   EXPECT_EQ(r.out.find("->ver"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n");
 }

@@ -44,6 +44,8 @@ USHORT ReadMemberHeader(HFILE hf, PMEMBERHEADER h, PUSHORT pusKind, PULONG pulHe
   APIRET rc = DosRead(hf, ab, PACK_HEAD_COMMON, &cbRead);
   if (rc) return (USHORT)rc;
   if (cbRead < PACK_HEAD_COMMON || ReadLe16(ab) != PACK_SIGNATURE) {
+    // A plain file: its first word is what a dump of the header shows.
+    if (cbRead >= 2) h->pack_flag = ReadLe16(ab);
     ULONG ulPos;
     DosSetFilePtr(hf, 0, FILE_BEGIN, &ulPos);
     return 0;
