@@ -608,6 +608,19 @@ TEST_F(InstallMode, EveryMemberAlsoAfterOneWithOnlyExtendedAttributes) {
   if (!fRamfs) GTEST_SKIP() << "the half without extended attributes mounts a ramfs, which needs root";
 }
 
+// Names are upper-cased with the country's case map (code page 850 here): a
+// record caf<82>.txt ("café.txt") installs as CAF<90>.TXT ("CAFÉ.TXT"), from a
+// source found without regard to case.
+TEST_F(InstallMode, NationalLettersAreUpperCasedByTheCountry) {
+  Control("title P\ngroup 1 dir d\x82\nfile 1 caf\x82.txt\n");
+  WriteFile(root / "s/DISK_1/caf\x82.txt", "national\n");
+  Dirs({"D\x90"});
+  Result r = Rirer({"S:\\INST.CTL", "S:\\", "C:", "1", "/SE"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(root / "c/D\x90/CAF\x90.TXT"), "national\n") << r.out;
+  EXPECT_NE(r.out.find("C:D\x90\\CAF\x90.TXT\n"), std::string::npos) << r.out;
+}
+
 // ---- on a terminal ----
 
 // A step that types Ctrl+C at the first diskette prompt, once.

@@ -40,7 +40,8 @@ std::mutex g_lock;
 std::map<HDIR, Search> g_searches;
 HDIR g_nextHdir = 2;  // 1 is HDIR_SYSTEM
 
-// '*' matches any run, '?' any one character, both without regard to case.
+// '*' matches any run, '?' any one character, both without regard to case
+// (the country's case map).
 // As on the platform, "*.*" matches every name, and a pattern ending ".*" also
 // matches the name without an extension. A double-byte character is one
 // character: its trail byte is no wildcard and no letter to fold.
@@ -65,8 +66,8 @@ bool Match(const char* pat, const char* name) {
     }
     if (cchPat != cchName) return false;
     if (cchPat == 2 ? std::memcmp(pat, name, 2) != 0
-                    : std::tolower(static_cast<unsigned char>(*pat)) !=
-                          std::tolower(static_cast<unsigned char>(*name)))
+                    : UpperOf(static_cast<unsigned char>(*pat)) !=
+                          UpperOf(static_cast<unsigned char>(*name)))
       return false;
     pat += cchPat;
     name += cchName;

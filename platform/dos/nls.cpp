@@ -5,12 +5,17 @@
 // date and time formats.
 #include <langinfo.h>
 #include <locale.h>
+#include <wctype.h>
 
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <span>
 
+#include "internal/codepage.h"
 #include "internal/dbcs.h"
 #include "internal/faults.h"
 #include "os2/dosnls.h"
@@ -50,6 +55,46 @@ const CodePage* FindCodePage(ULONG id) {
   for (const auto& cp : kCodePages)
     if (cp.id == id) return &cp;
   return nullptr;
+}
+
+bool IsLeadOf(const CodePage& cp, unsigned char c) {
+  for (const auto& r : cp.ranges)
+    if (c >= r.low && c <= r.high) return true;
+  return false;
+}
+
+// The country's case map of a code page: a to z, and every national letter
+// whose upper case the code page has, from the C library's converter and its
+// Unicode upper-casing. A double-byte code page maps its single-byte letters
+// a to z only; its other single bytes have no case.
+using CaseMap = std::array<unsigned char, 256>;
+
+CaseMap BuildCaseMap(const CodePage& cp) {
+  CaseMap m;
+  for (int b = 0; b < 256; ++b) m[b] = static_cast<unsigned char>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
+  if (!cp.ranges.empty()) return m;
+  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (unicode == static_cast<locale_t>(0)) return m;
+  std::map<char32_t, unsigned char> byteOf;
+  char32_t ch;
+  for (int b = 0x80; b < 0x100; ++b)
+    if (os2::term::CharOfByte(static_cast<uint8_t>(b), static_cast<int>(cp.id), &ch))
+      byteOf.emplace(ch, static_cast<unsigned char>(b));
+  for (int b = 0x80; b < 0x100; ++b) {
+    if (!os2::term::CharOfByte(static_cast<uint8_t>(b), static_cast<int>(cp.id), &ch)) continue;
+    auto upper = byteOf.find(static_cast<char32_t>(towupper_l(static_cast<wint_t>(ch), unicode)));
+    if (upper != byteOf.end()) m[b] = upper->second;
+  }
+  return m;
+}
+
+const CaseMap& CaseMapOf(const CodePage& cp) {
+  static std::mutex lock;
+  static std::map<ULONG, CaseMap> maps;  // entries of a map stay where they are
+  std::lock_guard<std::mutex> guard(lock);
+  auto it = maps.find(cp.id);
+  if (it == maps.end()) it = maps.emplace(cp.id, BuildCaseMap(cp)).first;
+  return it->second;
 }
 
 APIRET FillLeadBytes(ULONG cb, ULONG codepage, PCHAR pBuf) {
@@ -113,10 +158,30 @@ ULONG DateOrderOf(const char* fmt) {
 bool os2::IsDbcsLeadByte(unsigned char c) {
   if (c < 0x80) return false;
   const CodePage* cp = FindCodePage(CurrentCodePage());
-  if (!cp) return false;
-  for (const auto& r : cp->ranges)
-    if (c >= r.low && c <= r.high) return true;
-  return false;
+  return cp && IsLeadOf(*cp, c);
+}
+
+unsigned char os2::UpperOf(unsigned char c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+  const CodePage* cp = FindCodePage(CurrentCodePage());
+  return cp ? CaseMapOf(*cp)[c] : c;
+}
+
+APIRET DosMapCase(ULONG cb, PCOUNTRYCODE pcc, PCHAR pch) {
+  OS2_FAULT_POINT("DosMapCase");
+  if (!pcc || (cb && !pch)) return ERROR_INVALID_PARAMETER;
+  const CodePage* cp = FindCodePage(pcc->codepage ? pcc->codepage : CurrentCodePage());
+  if (!cp) return ERROR_INVALID_PARAMETER;
+  const CaseMap& m = CaseMapOf(*cp);
+  for (ULONG i = 0; i < cb;) {
+    unsigned char c = static_cast<unsigned char>(pch[i]);
+    if (IsLeadOf(*cp, c) && i + 1 < cb) {
+      i += 2;  // both bytes of a double-byte character stay as they are
+      continue;
+    }
+    pch[i++] = static_cast<CHAR>(m[c]);
+  }
+  return NO_ERROR;
 }
 
 APIRET DosQueryDBCSEnv(ULONG cb, PCOUNTRYCODE pcc, PCHAR pBuf) {

@@ -103,6 +103,13 @@ char32_t UnicodeOfChar(uint8_t c, int codePage) {
   return h->complete ? h->chars[c - 0x80] : U'\u00B7';
 }
 
+bool CharOfByte(uint8_t c, int codePage, char32_t* pch) {
+  const UpperHalf& h = TableOf(codePage);
+  if (c < 0x80 || !h.complete) return false;
+  *pch = h.chars[c - 0x80];
+  return true;
+}
+
 int DisplayCodePage() {
   // Read once: the code page of a process does not change under it.
   static const int cp = [] {

@@ -14,5 +14,8 @@ char32_t UnicodeOfChar(uint8_t c, int codePage);
 int DisplayCodePage();
 // UTF-8 text of byte c of the given code page.
 std::string TextOfChar(uint8_t c, int codePage);
+// The character of byte c (0x80-0xFF) in a code page whose every byte is one
+// character of the C library's converter; false for any other code page.
+bool CharOfByte(uint8_t c, int codePage, char32_t* pch);
 
 }  // namespace os2::term

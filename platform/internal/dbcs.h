@@ -10,6 +10,11 @@ namespace os2 {
 // True when c is a lead byte of the process's code page.
 bool IsDbcsLeadByte(unsigned char c);
 
+// Byte c upper-cased with the country's case map of the process's code page
+// (DosMapCase's); a byte that is no letter, or whose upper case the code page
+// lacks, stays as it is.
+unsigned char UpperOf(unsigned char c);
+
 // The length of the character at p (1, or 2 for a lead byte followed by a
 // trail byte; a lead byte at the end of the text stands alone).
 inline size_t CharLength(const char* p) {

@@ -14,12 +14,12 @@
 namespace os2 {
 namespace {
 
-// The letters the platform's names fold: A to Z, as strcasecmp does them, and
-// never the trail byte of a double-byte character.
+// A name as the platform compares names: upper-cased with the country's case
+// map, never the trail byte of a double-byte character.
 std::string Fold(const std::string& name) {
   std::string s = name;
   for (size_t i = 0; i < s.size(); i += CharLength(s.c_str() + i))
-    if (s[i] >= 'A' && s[i] <= 'Z') s[i] = static_cast<char>(s[i] - 'A' + 'a');
+    s[i] = static_cast<char>(UpperOf(static_cast<unsigned char>(s[i])));
   return s;
 }
 

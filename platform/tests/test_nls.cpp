@@ -85,6 +85,54 @@ COUNTRYINFO Country(APIRET* rc) {
   return ci;
 }
 
+// The country's case map of a code page, every byte of it.
+std::string CaseMap(ULONG codepage) {
+  std::string all(256, '\0');
+  for (int b = 0; b < 256; ++b) all[b] = static_cast<char>(b);
+  COUNTRYCODE cc = {0, codepage};
+  EXPECT_EQ(DosMapCase(256, &cc, all.data()), NO_ERROR) << codepage;
+  return all;
+}
+
+TEST(Nls, CaseMapOfTheCountry) {
+  struct Pair {
+    ULONG codepage;
+    unsigned char lower, upper;
+  } known[] = {
+      {850, 0x82, 0x90},  // e acute
+      {850, 0x87, 0x80},  // c cedilla
+      {850, 0x81, 0x9A},  // u diaeresis
+      {850, 0xA4, 0xA5},  // n tilde
+      {850, 'q', 'Q'},
+      {437, 0x87, 0x80},
+      {437, 0x84, 0x8E},  // a diaeresis
+      {437, 0xE1, 0xE1},  // sharp s: no upper case in the code page
+  };
+  for (const auto& k : known)
+    EXPECT_EQ(static_cast<unsigned char>(CaseMap(k.codepage)[k.lower]), k.upper)
+        << k.codepage << " " << std::hex << static_cast<int>(k.lower);
+  for (ULONG cp : {437u, 850u}) {
+    std::string m = CaseMap(cp);
+    for (int b = 0; b < 256; ++b) {
+      unsigned char u = static_cast<unsigned char>(m[b]);
+      // Upper case is upper case: mapping again changes nothing, and no byte
+      // outside the letters moves.
+      EXPECT_EQ(static_cast<unsigned char>(m[u]), u) << cp << " " << b;
+      if (b < 0x80 && !(b >= 'a' && b <= 'z')) {
+        EXPECT_EQ(u, b) << cp << " " << b;
+      }
+    }
+  }
+  // Code page 932: single-byte a to z map, double-byte characters stay whole
+  // (the trail byte 0x61 is no a), other single bytes have no case.
+  std::string text = "ab\x82\x61\xB1z";
+  COUNTRYCODE cc = {0, 932};
+  ASSERT_EQ(DosMapCase(static_cast<ULONG>(text.size()), &cc, text.data()), NO_ERROR);
+  EXPECT_EQ(text, "AB\x82\x61\xB1Z");
+  COUNTRYCODE unknown = {0, 12345};
+  EXPECT_EQ(DosMapCase(1, &unknown, text.data()), (APIRET)ERROR_INVALID_PARAMETER);
+}
+
 TEST(Nls, CountryInformationFollowsTheHostLocale) {
   static_assert(sizeof(COUNTRYINFO) == 44);
   setenv("LC_ALL", "C", 1);

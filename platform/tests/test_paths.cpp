@@ -409,10 +409,20 @@ TEST_F(Paths, DoubleByteNamesKeepTheirTrailBytes) {
       DosFindClose(hdir);
     }
   }
-  // Under 850 the same bytes are single characters: 5C separates, 41 folds.
+  // Under 850 the same bytes are single characters: 5C separates, 41 folds,
+  // and so do the national letters, by the country's case map.
   setenv("OS2_CODEPAGE", "850", 1);
   EXPECT_EQ(os2::MapPath(("C:\\" + dir + "\\" + upper).c_str(), os2::Lookup::Existing, host),
             (APIRET)ERROR_PATH_NOT_FOUND);
+  WriteHost("CAF\x90.TXT", "x");
+  EXPECT_EQ(os2::MapPath("C:\\caf\x82.txt", os2::Lookup::Existing, host), NO_ERROR);
+  EXPECT_EQ(host, Host("CAF\x90.TXT"));
+  HDIR hdir = HDIR_CREATE;
+  FILEFINDBUF3 ffb;
+  ULONG c = 1;
+  ASSERT_EQ(DosFindFirst("C:\\caf\x82.*", &hdir, FILE_NORMAL, &ffb, sizeof ffb, &c, FIL_STANDARD), NO_ERROR);
+  EXPECT_STREQ(ffb.achName, "CAF\x90.TXT");
+  DosFindClose(hdir);
   unsetenv("OS2_CODEPAGE");
 }
 

@@ -9,7 +9,10 @@
 #include "rirer/rirer.h"
 
 void UpperCasePath(PSZ psz) {
-  for (size_t i = 0; psz[i];) {
+  // The country's case map, which leaves double-byte characters as they are.
+  COUNTRYCODE cc = {0, 0};
+  if (DosMapCase((ULONG)strlen(psz), &cc, psz) == NO_ERROR) return;
+  for (size_t i = 0; psz[i];) {  // without it: a to z
     if (IsLeadByte((UCHAR)psz[i]) && psz[i + 1]) {
       i += 2;
       continue;

@@ -43,6 +43,12 @@ typedef struct _COUNTRYINFO {  // 44 bytes
 APIRET DosQueryDBCSEnv(ULONG cb, PCOUNTRYCODE pcc, PCHAR pBuf);
 APIRET16 DosGetDBCSEv(USHORT cb, PCOUNTRYCODE16 pcc, PCHAR pBuf);
 
+// Upper-cases the cb bytes at pch with the country's case map of the code page
+// (0: the process's): a to z, and every national letter whose upper case the
+// code page has; both bytes of a double-byte character stay as they are. An
+// unknown code page answers 87.
+APIRET DosMapCase(ULONG cb, PCOUNTRYCODE pcc, PCHAR pch);
+
 // Country information of the host locale; *pcbActual receives the bytes written.
 // A locale the host cannot load answers ERROR_NLS_NO_COUNTRY_FILE.
 APIRET DosQueryCtryInfo(ULONG cb, PCOUNTRYCODE pcc, PCOUNTRYINFO pci, PULONG pcbActual);
