@@ -183,13 +183,7 @@ static void InstallFile(PINSTALLSTATE pInst, PSZ pszSource, PCSZ pszFlat, USHORT
   // Every member of a packed file goes to the same directory, named and
   // created as the first one.
   INSTALLWALK iw = {pCmd, pszSource, pszTargetDir, LEVEL_OK};
-  MEMBERWALK walk;
-  memset(&walk, 0, sizeof walk);
-  walk.hfSource = pCmd->hfSource;
-  walk.pfnMember = InstallWalkedMember;
-  walk.pvCaller = &iw;
-  APIRET rcWalk = WalkMembers(&walk);
-  if (rcWalk != NO_ERROR) ShowMessage((USHORT)rcWalk, LEVEL_FILE_FAILED, nullptr, 0);
+  WalkSourceMembers(pCmd, InstallWalkedMember, &iw);
   EndSteps(iw.usHighest);
   if (pCmd->fSourceOpen) CloseSourceFile(pCmd);
 }

@@ -101,6 +101,23 @@ typedef struct _RUNTARGET {
   CHAR szName[CCHMAXPATH];
 } RUNTARGET;
 
+// A block of memory that a run which ended leaves for the next: a process
+// expands one member after another, and the next run finds the block's pages
+// there instead of faulting them in anew. One block is kept; a run beside
+// another gets a block of its own.
+class SpareBlock {
+ public:
+  void* Take() { return pv_.exchange(nullptr); }
+  // False when a block is kept already: the caller frees this one.
+  bool Keep(void* pv) {
+    void* pvNone = nullptr;
+    return pv_.compare_exchange_strong(pvNone, pv);
+  }
+
+ private:
+  std::atomic<void*> pv_{nullptr};
+};
+
 typedef struct _DECODERUN DECODERUN;
 struct _DECODERUN {
   DECODETABLE table;

@@ -1,22 +1,17 @@
 // One decoding run: blocks, the padding between them, and the member headers
 // met inside a version 2.0 stream. The variant hooks do the I/O.
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <new>
 
 #include "decoder.h"
 
-// A process expands one member after another: the block of the run that ended
-// serves the next one, which finds the pages of its window already there
-// instead of faulting them in anew. One block is kept; a run beside another
-// gets a block of its own.
 namespace {
-std::atomic<void*> g_pvSpareRun{nullptr};
+SpareBlock g_spareRun;
 }  // namespace
 
 void* DECODERUN::operator new(size_t cb, const std::nothrow_t&) noexcept {
-  void* pv = g_pvSpareRun.exchange(nullptr);
+  void* pv = g_spareRun.Take();
   return pv ? pv : ::operator new(cb, std::nothrow);
 }
 
@@ -27,8 +22,7 @@ void* DECODERUN::operator new(size_t cb) {
 }
 
 void DECODERUN::operator delete(void* pv) noexcept {
-  void* pvNone = nullptr;
-  if (pv && !g_pvSpareRun.compare_exchange_strong(pvNone, pv)) ::operator delete(pv);
+  if (pv && !g_spareRun.Keep(pv)) ::operator delete(pv);
 }
 
 DECODERUN* NewDecodeRun() {

@@ -93,16 +93,15 @@ THREADVARIANT* pActive = nullptr;
 
 // The input buffers of a run that ended serve the next, as its DECODERUN does.
 constexpr size_t CB_INPUT_BUFFERS = IN_BUFFERS * (INPUT_SLACK + INPUT_CHUNK);
-std::atomic<BYTE*> g_pbSpareInput{nullptr};
+SpareBlock g_spareInput;
 
 BYTE* TakeInputBuffers() {
-  BYTE* pb = g_pbSpareInput.exchange(nullptr);
+  BYTE* pb = (BYTE*)g_spareInput.Take();
   return pb ? pb : (BYTE*)malloc(CB_INPUT_BUFFERS);
 }
 
 void GiveBackInputBuffers(BYTE* pb) {
-  BYTE* pbNone = nullptr;
-  if (pb && !g_pbSpareInput.compare_exchange_strong(pbNone, pb)) free(pb);
+  if (pb && !g_spareInput.Keep(pb)) free(pb);
 }
 
 // Keeps the first failed hand-off's code; the code the run ends with.

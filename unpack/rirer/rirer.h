@@ -158,6 +158,9 @@ BOOL Interrupted(void);
 // ---- sources and members ----
 void ProcessSourceSpec(PRIRERCMD pCmd);
 void ProcessSourceFile(PRIRERCMD pCmd);
+// Walks the members of the open source file, pfnMember called for each header
+// (MEMBERWALK's rules); a walk that failed is shown at level 2.
+void WalkSourceMembers(PRIRERCMD pCmd, BOOL (*pfnMember)(MEMBERWALK* w), void* pvCaller);
 void CloseSourceFile(PRIRERCMD pCmd);
 // Builds szTargetName for the member; 0, or the exit level of a failure shown.
 // *pfMatched tells whether the member matched "/N:".

@@ -63,6 +63,16 @@ static BOOL SourceMember(MEMBERWALK* w) {
   return pCmd->fSourceOpen;
 }
 
+void WalkSourceMembers(PRIRERCMD pCmd, BOOL (*pfnMember)(MEMBERWALK* w), void* pvCaller) {
+  MEMBERWALK walk;
+  memset(&walk, 0, sizeof walk);
+  walk.hfSource = pCmd->hfSource;
+  walk.pfnMember = pfnMember;
+  walk.pvCaller = pvCaller;
+  APIRET rcWalk = WalkMembers(&walk);
+  if (rcWalk != NO_ERROR) ShowMessage((USHORT)rcWalk, LEVEL_FILE_FAILED, nullptr, 0);
+}
+
 void ProcessSourceFile(PRIRERCMD pCmd) {
   USHORT usAction = 0;
   APIRET16 rc = DosOpen2(pCmd->szCurrentSource, &pCmd->hfSource, &usAction, 0, FILE_NORMAL,
@@ -76,13 +86,7 @@ void ProcessSourceFile(PRIRERCMD pCmd) {
   pCmd->fSourceOpen = TRUE;
   SOURCEWALK state = {pCmd, LEVEL_OK};
   NextStep(&state.usHighest);
-  MEMBERWALK walk;
-  memset(&walk, 0, sizeof walk);
-  walk.hfSource = pCmd->hfSource;
-  walk.pfnMember = SourceMember;
-  walk.pvCaller = &state;
-  APIRET rcWalk = WalkMembers(&walk);
-  if (rcWalk != NO_ERROR) ShowMessage((USHORT)rcWalk, LEVEL_FILE_FAILED, nullptr, 0);
+  WalkSourceMembers(pCmd, SourceMember, &state);
   EndSteps(state.usHighest);
   // "Not found" neither follows an interruption nor hides a worse failure.
   if (pCmd->sw.fNameOnly && !pCmd->fNameFound && !Interrupted()) {
