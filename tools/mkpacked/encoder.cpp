@@ -19,10 +19,13 @@ constexpr unsigned kLiterals = 256;
 constexpr unsigned kMaxCode = 4095;
 constexpr unsigned kSlots = 4096;
 
-// The recycling list as the decoder keeps it: (code, stamp) items in the
-// order the entries joined; an entry that leaves only gets a new stamp. At
-// most two items join per code and every item is taken or stale within a
-// dictionary's worth of codes, so this many always suffice.
+// The recycling list as the decoder keeps it: a queue of codes in the order
+// the entries joined; an entry in the list has no children and holds its
+// item's position (modulo kQueue), so one that leaves (gains a child, or is
+// recycled) makes its item stale by that alone. At most two items join per
+// code and every item is taken or stale within a dictionary's worth of
+// codes, so this many always suffice and a position is never reused while an
+// item waits.
 constexpr unsigned kQueue = 16384;
 
 }  // namespace
@@ -38,12 +41,14 @@ struct BlockEncoder {
   uint16_t child[256 * kSlots];
   struct {
     uint16_t parent;
-    uint16_t children;  // literals start at 1, so they never join the list
-    uint16_t stamp;     // the stamp of the entry's live item
     uint8_t byte;
     uint8_t inTable;    // its (parent, byte) cell holds it
+    // children | position of its item << 16, in one word: the item is live
+    // when the word is its position alone. Literals start with 1 child, so
+    // they never join the list.
+    uint32_t countPos;
   } ent[kSlots];
-  uint32_t queue[kQueue];  // code | stamp << 12
+  uint16_t queue[kQueue];
   uint32_t qHead, qTail;   // counters, taken modulo kQueue
   unsigned lastCode;       // highest code handed out since the block began
   unsigned head;           // once the dictionary is full: the next slot to recycle
@@ -89,52 +94,52 @@ struct Run {
     pOut += nbits >> 3;
     nbits &= 7;
   }
-  // The decoder's steps for code c; k is the first byte of the next string
-  // (the pending entry's byte), -1 for the last code of a block. The list's
-  // conditional updates are done without branches: which of them happen
-  // depends on the data and is not predictable.
+  // The decoder's steps for code c, in its order; k is the first byte of
+  // the next string (the pending entry's byte), -1 for the last code of a
+  // block. The list's conditional updates are done without branches: which
+  // of them happen depends on the data and is not predictable.
   __attribute__((always_inline)) void Emit(unsigned c, int k) {
     PutCode(c);
     auto* const ent = e->ent;
-    uint32_t* const queue = e->queue;
+    uint16_t* const queue = e->queue;
+    // c gains a child, and leaves the list if it was childless. This comes
+    // before the slot's parent loses its child, so that a parent that is c
+    // itself is never childless in between.
+    ent[c].countPos = (ent[c].countPos & 0xFFFF) + 1;
     unsigned slot;
     if (lastCode < kMaxCode) {
       slot = ++lastCode;
     } else {
       slot = head;  // out of the table already
       qHead++;
+      // The next codes recycle the next items (unless they went stale),
+      // whose entries lie anywhere in the table.
+      __builtin_prefetch(&ent[queue[(qHead + 3) % kQueue]]);
+      // the slot's parent loses a child; childless now, it joins the tail
       unsigned p = ent[slot].parent;
-      unsigned cnt = --ent[p].children;
-      // the parent, childless now, joins the tail
-      unsigned join = (cnt == 0) & (p > kLiterals);
-      unsigned st = (uint16_t)(ent[p].stamp + join);
-      ent[p].stamp = (uint16_t)st;
-      queue[qTail % kQueue] = p | (st << 12);
+      uint32_t w = ent[p].countPos - 1;
+      uint32_t q = qTail % kQueue;
+      bool join = (w & 0xFFFF) == 0;
+      ent[p].countPos = join ? q << 16 : w;
+      queue[q] = (uint16_t)p;
       qTail += join;
     }
-    // c gains a child, and leaves the list if it was childless
-    ent[c].stamp = (uint16_t)(ent[c].stamp + (ent[c].children == 0));
-    ent[c].children++;
     // the new entry at the tail
-    unsigned st = (uint16_t)(ent[slot].stamp + 1);
-    ent[slot].stamp = (uint16_t)st;
-    queue[qTail % kQueue] = slot | (st << 12);
+    uint32_t q = qTail % kQueue;
+    queue[q] = (uint16_t)slot;
     qTail++;
     ent[slot].parent = (uint16_t)c;
-    ent[slot].children = 0;
+    ent[slot].countPos = q << 16;
     ent[slot].inTable = k >= 0;
     if (k >= 0) {
       ent[slot].byte = (uint8_t)k;
       e->child[Cell(c, (unsigned)k)] = (uint16_t)slot;
     }
     if (lastCode == kMaxCode) {
-      uint32_t item;
-      for (;;) {  // the first live item is the head
-        item = queue[qHead % kQueue];
-        if ((item >> 12) == ent[item & 0xFFF].stamp) break;
-        qHead++;
-      }
-      head = item & 0xFFF;
+      // the first live item is the head
+      unsigned h = queue[qHead % kQueue];
+      while (ent[h].countPos != (qHead % kQueue) << 16) h = queue[++qHead % kQueue];
+      head = h;
       if (ent[head].inTable) {
         ent[head].inTable = 0;
         e->child[Cell(ent[head].parent, ent[head].byte)] = 0;
@@ -160,7 +165,7 @@ void BeginBlock(BlockEncoder* e) {
     if (e->ent[x].inTable) e->child[Cell(e->ent[x].parent, e->ent[x].byte)] = 0;
     e->ent[x].inTable = 0;
   }
-  for (unsigned c = 1; c <= kLiterals; c++) e->ent[c].children = 1;
+  for (unsigned c = 1; c <= kLiterals; c++) e->ent[c].countPos = 1;
   e->lastCode = kLiterals;
   e->qHead = e->qTail = 0;
   e->head = 0;
