@@ -101,10 +101,12 @@ TEST_F(InstallRun, MediumDirectoryWithABlank) {
 
 TEST_F(InstallRun, MediumDirectoryWhoseNameEndsInABackslashTrailByte) {
   // Code page 932: the bytes 95 5C are one character, not a name and a
-  // backslash; the packed file is looked for inside that directory.
+  // backslash; the packed file is looked for inside that directory. The host
+  // keeps the code page's bytes (raw).
   const std::string dir = "\x95\x5C";
   MakeMedium(medium + "/" + dir);
   vars["OS2_CODEPAGE"] = "932";
+  vars["OS2_HOSTCHARSET"] = "raw";
   RunResult r = Install({"/x"}, medium + "/" + dir);
   EXPECT_EQ(r.code, 0u) << r.err;
   EXPECT_EQ(Arguments(r), "Arguments: [/4=A:\\" + dir + "] [/x]");
