@@ -23,7 +23,7 @@ APIRET DosQueryHostPath(PCSZ pszPath, ULONG flLookup, PSZ pszHost, ULONG cbHost)
   OS2_FAULT_POINT("DosQueryHostPath");
   if (!pszPath || flLookup > HOSTPATH_CREATE) return ERROR_INVALID_PARAMETER;
   std::string host;
-  APIRET rc = os2::MapPath(pszPath, flLookup == HOSTPATH_CREATE ? os2::Lookup::ForCreate
+  APIRET rc = os2::MapPathFromWorkingDir(pszPath, flLookup == HOSTPATH_CREATE ? os2::Lookup::ForCreate
                                                                  : os2::Lookup::Existing,
                            host);
   return rc ? rc : Copy(host, pszHost, cbHost);

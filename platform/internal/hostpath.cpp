@@ -166,10 +166,11 @@ std::string PlatformComponents(const std::string& host, char sep) {
 
 // The drive of the host's working directory and the host components of it
 // below the drive's root ("DIR/SUB"); as CurrentLocation.
-bool CurrentHostLocation(char& drive, std::string& hostRest) {
+bool CurrentHostLocation(char& drive, std::string& hostRest, bool* inside = nullptr) {
   char cwd[PATH_MAX];
   const Drive* d = nullptr;
   if (getcwd(cwd, sizeof cwd)) d = DriveOfHostPath(cwd, hostRest);
+  if (inside) *inside = d != nullptr;
   if (!d) {
     // Outside every drive: the first drive of the table, at its root.
     if (DriveTable().empty()) return false;
@@ -221,29 +222,44 @@ bool CurrentLocation(char& drive, std::string& dirComponents) {
   return true;
 }
 
-APIRET MapPathFull(const char* platformPath, Lookup how, std::string& hostPath,
-                   std::string* fullName) {
+namespace {
+
+// MapPathFull; with fromWorkingDir, a relative path while the host's working
+// directory lies outside every drive is taken from that directory.
+APIRET Map(const char* platformPath, Lookup how, std::string& hostPath, std::string* fullName,
+           bool fromWorkingDir) {
   if (!platformPath) return ERROR_INVALID_PARAMETER;
   size_t len = std::strlen(platformPath);
   if (len >= CCHMAXPATH) return ERROR_FILENAME_EXCED_RANGE;
   const char* p = platformPath;
   char curDrive = 0;
   std::string curDir;
-  bool haveCurrent = CurrentHostLocation(curDrive, curDir);
+  bool inside = false;
+  bool haveCurrent = CurrentHostLocation(curDrive, curDir, &inside);
   char letter;
-  if (std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
+  bool hasDrive = std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':';
+  bool rooted = p[hasDrive ? 2 : 0] == '\\' || p[hasDrive ? 2 : 0] == '/';
+  static const Drive kHostRoot{'C', "/", DriveClass::Fixed, false, 0};
+  char cwd[PATH_MAX];
+  const Drive* drive = nullptr;
+  if (fromWorkingDir && !hasDrive && !rooted && !inside && getcwd(cwd, sizeof cwd)) {
+    // The working directory's own components below the host's root.
+    drive = &kHostRoot;
+    haveCurrent = true;
+    letter = curDrive = drive->letter;
+    curDir = cwd + 1;
+  } else if (hasDrive) {
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
     p += 2;
   } else {
     if (!haveCurrent) return ERROR_INVALID_DRIVE;
     letter = curDrive;
   }
-  const Drive* drive = FindDrive(letter);
+  if (!drive) drive = FindDrive(letter);
   if (!drive) return ERROR_INVALID_DRIVE;
 
   // Components of the result below the drive root: host names as found.
   std::vector<std::string> comps;
-  bool rooted = *p == '\\' || *p == '/';
   if (!rooted && haveCurrent && letter == curDrive) {
     // Relative to the current directory, which is the host's working directory.
     size_t s = 0;
@@ -315,6 +331,17 @@ APIRET MapPathFull(const char* platformPath, Lookup how, std::string& hostPath,
     *fullName = full;
   }
   return NO_ERROR;
+}
+
+}  // namespace
+
+APIRET MapPathFull(const char* platformPath, Lookup how, std::string& hostPath,
+                   std::string* fullName) {
+  return Map(platformPath, how, hostPath, fullName, false);
+}
+
+APIRET MapPathFromWorkingDir(const char* path, Lookup how, std::string& hostPath) {
+  return Map(path, how, hostPath, nullptr, true);
 }
 
 APIRET MapPath(const char* platformPath, Lookup how, std::string& hostPath) {

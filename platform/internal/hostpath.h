@@ -47,6 +47,11 @@ APIRET ErrorFromErrno(int err);
 APIRET MapPathFull(const char* platformPath, Lookup how, std::string& hostPath,
                    std::string* fullName);
 
+// As MapPath, except that a relative path (no drive, not rooted) while the
+// host's working directory lies outside every drive is taken from that
+// directory, names looked up in it as on a drive (DosQueryHostPath).
+APIRET MapPathFromWorkingDir(const char* path, Lookup how, std::string& hostPath);
+
 // The current drive ('A'..'Z') and directory below its root ("DIR\SUB", empty at
 // the root). They follow the host's working directory when it lies inside a
 // drive (the drive with the longest matching host directory); otherwise the

@@ -11,7 +11,11 @@
 #define HOSTPATH_CREATE 1    // the final component may be missing
 
 // The host path of platform path pszPath, found as DosOpen finds it (drive
-// table, current directory, names without regard to case). Answers 0, the
+// table, current directory, names without regard to case); a relative path
+// while the host's working directory lies outside every drive is taken from
+// that directory (the current directory of the platform would be the first
+// drive's root), so that a tool started anywhere finds what it is given
+// relative to where it stands. Answers 0, the
 // codes of DosOpen's lookup (2, 3, 15, 123, 206), or 111 when cbHost is too
 // small (nothing is written then).
 APIRET DosQueryHostPath(PCSZ pszPath, ULONG flLookup, PSZ pszHost, ULONG cbHost);
