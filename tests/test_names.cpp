@@ -179,4 +179,30 @@ TEST(NamesOnTheHost, ExpandedNationalNamesListAsUtf8) {
   RemoveTree(root);
 }
 
+// MKPACKED folds names by the code page's case map, and refuses a name of a
+// tree that the code page cannot hold rather than store it cut or as '?'.
+TEST(NamesOnTheHost, MkpackedRefusesWhatTheCodePageTakesForOneOrCannotHold) {
+  std::string root = MakeScratchDir("names-mkp");
+  ASSERT_FALSE(root.empty());
+  WriteFile(root + "/caf\xC3\xA9.txt", "1");
+  WriteFile(root + "/CAF\xC3\x89.TXT", "2");
+  mkdir((root + "/jp").c_str(), 0755);
+  WriteFile(root + "/jp/\xE6\x97\xA5.txt", "3");
+  std::vector<std::string> env = {"OS2_CODEPAGE=850", "TZ=UTC"};
+  RunResult r = RunProgram(BinPath("MKPACKED"), {"O.PA_", "caf\xC3\xA9.txt", "CAF\xC3\x89.TXT"}, root, env);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("would be stored as caf\xC3\xA9.txt and CAF\xC3\x89.TXT, one name to the platform"),
+            std::string::npos) << r.err;
+  r = RunProgram(BinPath("MKPACKED"), {"O.PA_", "jp"}, root, env);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("cannot store ?.txt: the code page cannot hold its name"), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists(root + "/O.PA_"));
+  // Under 932 the same tree packs, stored in the code page.
+  env[0] = "OS2_CODEPAGE=932";
+  r = RunProgram(BinPath("MKPACKED"), {"O.PA_", "jp"}, root, env);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(ReadFile(root + "/O.PA_").find(std::string("\x93\xFA.txt") + '\0'), std::string::npos);
+  RemoveTree(root);
+}
+
 }  // namespace

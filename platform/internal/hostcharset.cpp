@@ -73,7 +73,9 @@ const Converters* Current() {
   if (hostSet == "raw") return nullptr;
   unsigned long cp = ProcessCodePage();
   if (cp == 0 || !IsKnownCodePage(cp)) return nullptr;
-  static std::map<std::pair<unsigned long, std::string>, Converters> all;
+  // Never destroyed: the C library flushes standard output after the static
+  // destructors have run, and that text is still converted.
+  static auto& all = *new std::map<std::pair<unsigned long, std::string>, Converters>;
   auto key = std::make_pair(cp, hostSet);
   auto it = all.find(key);
   if (it == all.end()) {

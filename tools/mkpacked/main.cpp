@@ -49,9 +49,9 @@ class LayerNames : public mkpacked::NameMapping {
   }
   bool StoredNameOf(const std::string& hostName, std::string& name) const override {
     CHAR sz[CCHMAXPATH];
-    if (DosQueryPlatformName(hostName.c_str(), sz, sizeof sz) != NO_ERROR) return false;
-    name = sz;
-    return true;
+    APIRET rc = DosQueryPlatformName(hostName.c_str(), sz, sizeof sz);
+    if (rc == NO_ERROR || rc == ERROR_INVALID_NAME) name = sz;  // as listed, '?' for what it lacks
+    return rc == NO_ERROR;
   }
   std::string Folded(const std::string& name) const override {
     std::string folded = name;
