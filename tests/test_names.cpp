@@ -197,6 +197,10 @@ TEST(NamesOnTheHost, MkpackedRefusesWhatTheCodePageTakesForOneOrCannotHold) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("cannot store ?.txt: the code page cannot hold its name"), std::string::npos) << r.err;
   EXPECT_FALSE(Exists(root + "/O.PA_"));
+  // A list (find's output) holds the host's names.
+  r = RunProgram(BinPath("MKPACKED"), {"-T", "-", "L.PA_"}, root, env, "caf\xC3\xA9.txt\n");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(ReadFile(root + "/L.PA_").find(std::string("caf\x82.txt") + '\0'), std::string::npos);
   // Under 932 the same tree packs, stored in the code page.
   env[0] = "OS2_CODEPAGE=932";
   r = RunProgram(BinPath("MKPACKED"), {"O.PA_", "jp"}, root, env);

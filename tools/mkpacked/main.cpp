@@ -121,7 +121,7 @@ static const char kUsage[] =
     "  -C DIR      take the inputs relative to DIR and store every name, a\n"
     "              directory's files included, relative to DIR\n"
     "  -T FILE     more inputs, one a line (empty lines ignored), before the\n"
-    "              INPUTs; - is standard input\n"
+    "              INPUTs; - is standard input; the lines are the host's text\n"
     "Exit status: 0 written, 1 an input, a name or the output failed (nothing is\n"
     "written when an input or a name is refused), 2 bad usage.\n"
     "See MKPACKED(1).\n";
@@ -144,6 +144,11 @@ static bool ReadInputList(const char* path, std::vector<std::string>& inputs) {
   while ((n = getline(&line, &cbLine, f)) >= 0) {
     std::string s(line, (size_t)n);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    // The list comes from the host (find, ls): its names are the host's.
+    CHAR sz[CCHMAXPATH];
+    // A name the code page cannot hold comes with '?' and is not found.
+    APIRET rc = s.empty() ? NO_ERROR : DosQueryPlatformName(s.c_str(), sz, sizeof sz);
+    if (!s.empty() && (rc == NO_ERROR || rc == ERROR_INVALID_NAME)) s = sz;
     if (!s.empty()) inputs.push_back(s);
   }
   free(line);

@@ -20,8 +20,8 @@
 // small (nothing is written then).
 APIRET DosQueryHostPath(PCSZ pszPath, ULONG flLookup, PSZ pszHost, ULONG cbHost);
 
-// The platform form of one host name (no separators), as DosFindFirst lists
-// it. Answers 0; 123 when the code page cannot hold a character of it (the
+// The platform form of a host name, as DosFindFirst lists it (or of a host
+// path, each of its names so). Answers 0; 123 when the code page cannot hold a character of it (the
 // name is written with '?' in its place, and names no host entry); 111 when
 // cbName is too small (nothing is written).
 APIRET DosQueryPlatformName(PCSZ pszHostName, PSZ pszName, ULONG cbName);
