@@ -213,4 +213,38 @@ TEST(HostCharset, TextBothWaysAndConsoleWrites) {
   unsetenv("OS2_HOSTCHARSET");
 }
 
+// What a program writes to standard output with DosWrite and DosPutMessage,
+// and through the C library's stdout, reaches the host in its set; a file
+// keeps its bytes.
+TEST_F(HostNames, StandardOutputIsConvertedAndFilesKeepTheirBytes) {
+  setenv("OS2_CODEPAGE", "850", 1);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fflush(stdout);
+  int saved = dup(1);
+  ASSERT_GE(saved, 0);
+  dup2(fds[1], 1);
+  ULONG written = 0;
+  APIRET rcWrite = DosWrite(1, "caf\x82 ", 5, &written);
+  APIRET rcMessage = DosPutMessage(1, 4, const_cast<PCHAR>("\x90t\x82 "));
+  printf("na\x8Bve\n");
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  EXPECT_EQ(rcWrite, NO_ERROR);
+  EXPECT_EQ(written, 5u);  // the caller's bytes
+  EXPECT_EQ(rcMessage, NO_ERROR);
+  EXPECT_EQ(out, "caf\xC3\xA9 \xC3\x89t\xC3\xA9 na\xC3\xAFve\n");
+  HFILE hf = 0;
+  ASSERT_EQ(CreateFile("C:\\OUT.TXT", &hf), NO_ERROR);
+  ASSERT_EQ(DosWrite(hf, "caf\x82", 4, &written), NO_ERROR);
+  DosClose(hf);
+  EXPECT_EQ(ReadHost("OUT.TXT"), "caf\x82");
+}
+
 }  // namespace
