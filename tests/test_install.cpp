@@ -101,14 +101,40 @@ TEST_F(InstallRun, MediumDirectoryWithABlank) {
 
 TEST_F(InstallRun, MediumDirectoryWhoseNameEndsInABackslashTrailByte) {
   // Code page 932: the bytes 95 5C are one character, not a name and a
-  // backslash; the packed file is looked for inside that directory.
+  // backslash; the packed file is looked for inside that directory. The host
+  // keeps the code page's bytes (raw).
   const std::string dir = "\x95\x5C";
   MakeMedium(medium + "/" + dir);
   vars["OS2_CODEPAGE"] = "932";
+  vars["OS2_HOSTCHARSET"] = "raw";
   RunResult r = Install({"/x"}, medium + "/" + dir);
   EXPECT_EQ(r.code, 0u) << r.err;
   EXPECT_EQ(Arguments(r), "Arguments: [/4=A:\\" + dir + "] [/x]");
   EXPECT_FALSE(Exists(WorkDir()));
+}
+
+TEST_F(InstallRun, MediumDirectoryWithNationalAndDoubleByteNames) {
+  // The medium's directory is the host's UTF-8 name; INSTALL, started from it,
+  // hands the utility its platform name, which the utility's box shows in
+  // UTF-8 again. 95 5C ends in a backslash trail byte, 83 41 in a letter.
+  struct {
+    const char* codepage;
+    std::string utf8;
+  } cases[] = {
+      {"850", "Caf\xC3\xA9"},
+      {"932", "\xE8\xA1\xA8"},
+      {"932", "\xE3\x82\xA2"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.utf8);
+    std::string dir = medium + "/" + k.utf8;
+    MakeMedium(dir);
+    vars["OS2_CODEPAGE"] = k.codepage;
+    RunResult r = Install({"/x"}, dir);
+    EXPECT_EQ(r.code, 0u) << r.err;
+    EXPECT_EQ(Arguments(r), "Arguments: [/4=A:\\" + k.utf8 + "] [/x]");
+    EXPECT_FALSE(Exists(WorkDir()));
+  }
 }
 
 TEST_F(InstallRun, UtilityResultBecomesTheExitCode) {

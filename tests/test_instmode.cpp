@@ -612,6 +612,12 @@ TEST_F(InstallMode, EveryMemberAlsoAfterOneWithOnlyExtendedAttributes) {
 // record caf<82>.txt ("café.txt") installs as CAF<90>.TXT ("CAFÉ.TXT"), from a
 // source found without regard to case.
 TEST_F(InstallMode, NationalLettersAreUpperCasedByTheCountry) {
+  // The host keeps the code page's bytes here (raw); test_names.cpp has the
+  // names in the host's character set.
+  setenv("OS2_HOSTCHARSET", "raw", 1);
+  struct Unset {
+    ~Unset() { unsetenv("OS2_HOSTCHARSET"); }
+  } unset;
   Control("title P\ngroup 1 dir d\x82\nfile 1 caf\x82.txt\n");
   WriteFile(root / "s/DISK_1/caf\x82.txt", "national\n");
   Dirs({"D\x90"});

@@ -24,9 +24,12 @@ class MkpackedTrees : public ::testing::Test {
   }
   void TearDown() override { RemoveTree(root); }
 
+  // MKPACKED takes platform paths: C: is the host's root, and the drive D:
+  // the directory "drive" of the scratch directory.
   RunResult Mkp(const std::vector<std::string>& args, const std::string& cwd,
                 const std::string& input = {}) {
-    return RunProgram(BinPath("MKPACKED"), args, cwd, {"TZ=UTC"}, input);
+    return RunProgram(BinPath("MKPACKED"), args, cwd,
+                      {"TZ=UTC", "OS2_DRIVES=C:=/;D:=" + root + "/drive"}, input);
   }
   RunResult Rir(const std::vector<std::string>& args) {
     return RunProgram(BinPath("RIRER"), args, root, {"OS2_DRIVES=C:=" + root, "TZ=UTC"});
@@ -143,7 +146,7 @@ TEST_F(MkpackedTrees, TreesSkipWhatIsNoFileWithANote) {
 TEST_F(MkpackedTrees, LeadingRootDriveAndDotDotGoWithOneNote) {
   File("src/a.txt", "a");
   File("work/w.txt", "w");
-  File("work/C:/d.txt", "d");  // "C:/d.txt" is a relative path on the host
+  File("drive/d.txt", "d");  // "D:/d.txt"
   std::string rooted = root.substr(1);
   for (char& ch : rooted)
     if (ch == '/') ch = '\\';
@@ -153,12 +156,12 @@ TEST_F(MkpackedTrees, LeadingRootDriveAndDotDotGoWithOneNote) {
     std::vector<std::string> names;
     std::string err;
   } cases[] = {
-      {{"w.txt", "C:/d.txt"}, {"w.txt", "d.txt"}, "MKPACKED: removing leading 'C:' and '/'" + note},
+      {{"w.txt", "D:/d.txt"}, {"w.txt", "d.txt"}, "MKPACKED: removing leading 'D:' and '/'" + note},
       {{root + "/src/a.txt"}, {rooted + "\\src\\a.txt"}, "MKPACKED: removing leading '/'" + note},
       {{"../src/a.txt", "w.txt"}, {"src\\a.txt", "w.txt"}, "MKPACKED: removing leading '..'" + note},
-      {{root + "/src/a.txt", "../src/../work/w.txt", "C:/d.txt", "../src/a.txt"},
+      {{root + "/src/a.txt", "../src/../work/w.txt", "D:/d.txt", "../src/a.txt"},
        {rooted + "\\src\\a.txt", "work\\w.txt", "d.txt", "src\\a.txt"},
-       "MKPACKED: removing leading 'C:', '/' and '..'" + note},
+       "MKPACKED: removing leading 'D:', '/' and '..'" + note},
   };
   int iCase = 0;
   for (const auto& c : cases) {
@@ -189,7 +192,7 @@ TEST_F(MkpackedTrees, RefusedNamesLeaveTheOutputAlone) {
   File("src/prod/README.TXT", "R");
   File("src/two/1.txt", "1");
   File("src/two/2.txt", "2");
-  File("src/C:", "c");
+  File("drive/a.txt", "d");
   File("src/Prod", "a file");
   struct {
     std::vector<std::string> options;
@@ -205,8 +208,11 @@ TEST_F(MkpackedTrees, RefusedNamesLeaveTheOutputAlone) {
       {{}, {"A.TXT", "A.TXT"}, "MKPACKED: A.TXT and A.TXT would both be stored as A.TXT\n"},
       {{}, {"Prod", "prod/README.TXT"},
        "MKPACKED: Prod would be stored as Prod, a directory of prod/README.TXT (prod\\README.TXT)\n"},
-      {{}, {"C:"}, "MKPACKED: removing leading 'C:' from member names\n"
-                   "MKPACKED: C: would be stored under an empty name\n"},
+      // A platform path "X:" names a drive's current directory, which is
+      // never stored under an empty name; the drive of a file still goes.
+      {{}, {"D:a.txt", "A.TXT"}, "MKPACKED: removing leading 'D:' from member names\n"
+                   "MKPACKED: " + root + "/drive/a.txt and A.TXT would be stored as a.txt and A.TXT, "
+                   "one name to the platform\n"},
       {{"-v", "1.3"}, {"two"}, "MKPACKED: versions 1.1 and 1.3 hold one member\n"},
       {{"-v", "1.1"}, {"two"}, "MKPACKED: versions 1.1 and 1.3 hold one member\n"},
   };

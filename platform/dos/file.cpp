@@ -10,6 +10,7 @@
 #include "internal/dirindex.h"
 #include "internal/faults.h"
 #include "internal/files.h"
+#include "internal/hostcharset.h"
 #include "internal/hostpath.h"
 #include "os2/dosfile.h"
 #include "os2/errors.h"
@@ -240,9 +241,18 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
   if (!f) return ERROR_INVALID_HANDLE;
   if (!f->canWrite || f->dasd) return ERROR_ACCESS_DENIED;
   if (!pBuffer && cbWrite) return ERROR_INVALID_ADDRESS;
+  // Text for standard output and error goes in the host's character set.
+  const char* data = static_cast<const char*>(pBuffer);
+  ULONG cbData = cbWrite;
+  std::string console;
+  if (f->hostPath.empty() && IsConsole(f->fd)) {
+    console = ConsoleText(f->fd, std::string_view(data, cbWrite));
+    data = console.data();
+    cbData = static_cast<ULONG>(console.size());
+  }
   ULONG done = 0;
-  while (done < cbWrite) {
-    ssize_t n = write(f->fd, static_cast<const char*>(pBuffer) + done, cbWrite - done);
+  while (done < cbData) {
+    ssize_t n = write(f->fd, data + done, cbData - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       // A full disk is a short write, as on the platform: the caller sees fewer
@@ -254,7 +264,8 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
     done += static_cast<ULONG>(n);
   }
   if (WriteVerify() && done && !f->hostPath.empty()) fdatasync(f->fd);
-  if (pcbActual) *pcbActual = done;
+  if (done == cbData) done = cbWrite;  // all of the caller's text is out
+  if (pcbActual) *pcbActual = done < cbWrite ? done : cbWrite;
   return NO_ERROR;
 }
 

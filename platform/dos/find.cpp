@@ -16,6 +16,7 @@
 #include "internal/dbcs.h"
 #include "internal/faults.h"
 #include "internal/files.h"
+#include "internal/hostcharset.h"
 #include "internal/hostpath.h"
 #include "os2/dosfile.h"
 #include "os2/errors.h"
@@ -113,8 +114,12 @@ APIRET Collect(PCSZ spec, ULONG flAttribute, std::vector<FoundEntry>& out) {
   // walking a tree cannot loop on them.
   while (dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (std::strlen(e->d_name) >= CCHMAXPATHCOMP) continue;
-    if (!Match(pattern.c_str(), e->d_name)) continue;
+    // Listed in the code page; what it cannot hold shows as '?', and that name
+    // opens nothing.
+    std::string name;
+    NameFromHost(e->d_name, name);
+    if (name.size() >= CCHMAXPATHCOMP) continue;
+    if (!Match(pattern.c_str(), name.c_str())) continue;
     std::string path = host;
     if (path != "/") path += '/';
     path += e->d_name;
@@ -123,7 +128,7 @@ APIRET Collect(PCSZ spec, ULONG flAttribute, std::vector<FoundEntry>& out) {
     ULONG attr = QueryAttributes(HostRef{-1, path}, st);
     if (!Wanted(attr, flAttribute)) continue;
     FoundEntry fe;
-    fe.name = e->d_name;
+    fe.name = std::move(name);
     FillStatus3(st, attr, fe.status);
     out.push_back(std::move(fe));
   }

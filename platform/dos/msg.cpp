@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "internal/faults.h"
+#include "internal/hostcharset.h"
 #include "internal/hostpath.h"
 #include "os2/errors.h"
 
@@ -258,8 +259,10 @@ APIRET DosPutMessage(HFILE hfile, ULONG cbMsg, PCHAR pBuf) {
     if (pBuf[i] == '\r' && i + 1 < cbMsg && pBuf[i + 1] == '\n') continue;
     text += pBuf[i];
   }
-  // Standard handles are the host's descriptors of the same number.
+  // Standard handles are the host's descriptors of the same number; their
+  // text goes in the host's character set.
   int fd = static_cast<int>(hfile);
+  text = os2::ConsoleText(fd, text);
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);

@@ -155,6 +155,12 @@ ULONG DateOrderOf(const char* fmt) {
 
 }  // namespace
 
+unsigned long os2::ProcessCodePage() { return CurrentCodePage(); }
+
+bool os2::IsKnownCodePage(unsigned long codePage) {
+  return FindCodePage(static_cast<ULONG>(codePage)) != nullptr;
+}
+
 bool os2::IsDbcsLeadByte(unsigned char c) {
   if (c < 0x80) return false;
   const CodePage* cp = FindCodePage(CurrentCodePage());

@@ -11,6 +11,7 @@
 #include "os2/errors.h"
 #include "dos/spawn.h"
 #include "internal/faults.h"
+#include "internal/hostcharset.h"
 #include "internal/hostpath.h"
 
 #include <fcntl.h>
@@ -120,22 +121,30 @@ APIRET SpawnProgram(const std::string& hostPath, const std::vector<std::string>&
 
   // Everything the child needs is built before fork: after it the child only
   // makes async-signal-safe calls.
+  // The arguments and the environment go to the host in its character set;
+  // the layer's own host paths are host text already.
+  std::vector<std::string> hostArgs;
+  hostArgs.reserve(args.size());
+  for (const auto& a : args) hostArgs.push_back(TextToHost(a));
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(hostPath.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : hostArgs) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> shArgv;  // for a script without an interpreter line
   shArgv.push_back(const_cast<char*>("/bin/sh"));
   shArgv.insert(shArgv.end(), argv.begin(), argv.end());
 
-  std::vector<char*> envp;
+  std::vector<std::string> hostEnv;
+  auto takeVar = [&](const char* e) {
+    if (!IsChannelVar(e)) hostEnv.push_back(IsHostVariable(e) ? std::string(e) : TextToHost(e));
+  };
   if (envBlock) {
-    for (const char* e = envBlock; *e; e += std::strlen(e) + 1)
-      if (!IsChannelVar(e)) envp.push_back(const_cast<char*>(e));
+    for (const char* e = envBlock; *e; e += std::strlen(e) + 1) takeVar(e);
   } else {
-    for (char** e = environ; e && *e; ++e)
-      if (!IsChannelVar(*e)) envp.push_back(*e);
+    for (char** e = environ; e && *e; ++e) takeVar(*e);
   }
+  std::vector<char*> envp;
+  for (auto& e : hostEnv) envp.push_back(e.data());
   std::string channel = std::string(kResultChannelVar) + "=" + std::to_string(resPipe[1]) + ",";
   size_t pidAt = channel.size();
   channel.append(10, '0');

@@ -1,15 +1,22 @@
 // Start-up of every program of the layer, run from .init_array before main:
 // argument 0 becomes the program's full platform path, and the program's own
 // executable is held open deny-write for as long as it runs, so that deleting
-// or replacing a running program fails with 32 as on the platform.
+// or replacing a running program fails with 32 as on the platform. The other
+// arguments and the environment come from the host's character set into the
+// process's code page (hostcharset.h), except the layer's own host paths; the
+// C library's standard output and error convert what is written back.
 #include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+extern char** environ;
+
 #include "internal/files.h"
+#include "internal/hostcharset.h"
 #include "internal/hostpath.h"
 #include "internal/program.h"
 #include "os2/os2def.h"
@@ -24,7 +31,28 @@ namespace {
 // Plain storage: it must be usable before, and survive, the C++ constructors.
 char g_programPath[PATH_MAX];
 
+// A copy of text that lives as long as the process (argv and environ point to
+// it); nullptr when it needs none.
+char* Converted(const char* text) {
+  std::string platform = os2::TextFromHost(text);
+  if (platform == text) return nullptr;
+  char* copy = static_cast<char*>(std::malloc(platform.size() + 1));
+  if (copy) std::memcpy(copy, platform.c_str(), platform.size() + 1);
+  return copy;
+}
+
+void ConvertArgumentsAndEnvironment(int argc, char** argv) {
+  for (int i = 1; argv && i < argc; ++i)
+    if (argv[i])
+      if (char* c = Converted(argv[i])) argv[i] = c;
+  for (char** e = environ; e && *e; ++e)
+    if (!os2::IsHostVariable(*e))
+      if (char* c = Converted(*e)) *e = c;
+}
+
 void LayerStartup(int argc, char** argv, char** /*envp*/) {
+  ConvertArgumentsAndEnvironment(argc, argv);
+  os2::ConvertStandardStreams();
   char host[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);
   if (n > 0) {

@@ -7,6 +7,11 @@
 
 namespace os2 {
 
+// The process's code page: OS2_CODEPAGE, 850 when unset, 0 when it is no number.
+unsigned long ProcessCodePage();
+// True for a code page the layer knows (DosQueryDBCSEnv answers for it).
+bool IsKnownCodePage(unsigned long codePage);
+
 // True when c is a lead byte of the process's code page.
 bool IsDbcsLeadByte(unsigned char c);
 

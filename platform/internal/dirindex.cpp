@@ -1,10 +1,12 @@
 #include "internal/dirindex.h"
 
 #include "internal/dbcs.h"
+#include "internal/hostcharset.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -23,11 +25,21 @@ std::string Fold(const std::string& name) {
   return s;
 }
 
+// The folded platform name of a host name; false when the code page cannot
+// hold the name.
+bool FoldedHost(const std::string& host, std::string& folded) {
+  std::string platform;
+  if (!NameFromHost(host, platform)) return false;
+  folded = Fold(platform);
+  return true;
+}
+
 struct DirIndex {
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;  // where the file system counts a directory's entries in it
   struct timespec mtime {};
+  std::string setting;  // the code page and host set the names were folded for
   // Folded name -> the names that fold to it, in byte order.
   std::unordered_map<std::string, std::set<std::string>> names;
   std::list<std::string>::iterator age;  // in g_ages
@@ -39,8 +51,15 @@ std::mutex g_lock;
 std::unordered_map<std::string, DirIndex> g_indexes;
 std::list<std::string> g_ages;  // most recent first
 
+// The settings that decide how a host name folds.
+std::string Setting() {
+  const char* cp = std::getenv("OS2_CODEPAGE");
+  const char* host = std::getenv("OS2_HOSTCHARSET");
+  return std::string(cp ? cp : "") + '|' + (host ? host : "");
+}
+
 bool AsListed(const DirIndex& x, const struct stat& st) {
-  return x.dev == st.st_dev && x.ino == st.st_ino && x.size == st.st_size &&
+  return x.setting == Setting() && x.dev == st.st_dev && x.ino == st.st_ino && x.size == st.st_size &&
          x.mtime.tv_sec == st.st_mtim.tv_sec && x.mtime.tv_nsec == st.st_mtim.tv_nsec;
 }
 
@@ -49,6 +68,7 @@ void Remember(DirIndex& x, const struct stat& st) {
   x.ino = st.st_ino;
   x.size = st.st_size;
   x.mtime = st.st_mtim;
+  x.setting = Setting();
 }
 
 std::string DirOf(const std::string& path, std::string& name) {
@@ -86,7 +106,8 @@ DirIndex* Current(const std::string& dir) {
   x.names.clear();
   while (dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    x.names[Fold(e->d_name)].insert(e->d_name);
+    std::string folded;
+    if (FoldedHost(e->d_name, folded)) x.names[folded].insert(e->d_name);
   }
   closedir(d);
   Remember(x, st);
@@ -123,7 +144,11 @@ void NameChange::Done(bool added) {
     x.mtime = {};  // listed anew at the next look
     return;
   }
-  std::string folded = Fold(name_);
+  std::string folded;
+  if (!FoldedHost(name_, folded)) {
+    Remember(x, st);  // a name the code page cannot hold is never in the index
+    return;
+  }
   if (added) {
     x.names[folded].insert(name_);
   } else if (auto same = x.names.find(folded); same != x.names.end()) {

@@ -14,8 +14,11 @@
 
 namespace os2 {
 
-// The entry of host directory `dir` whose name equals `name` without regard to
-// case (of several, the first in byte order); false when there is none.
+// The entry of host directory `dir` whose name equals platform name `name`
+// (code page) without regard to case (of several, the first in byte order of
+// the host names); false when there is none. Names are compared as the
+// platform compares them: in the code page, with its case map. A host name
+// that the code page cannot hold is no platform name and is never found.
 bool FindFoldedName(const std::string& dir, const std::string& name, std::string& found);
 
 // A change that this process makes to the entry at host path `path` (creating

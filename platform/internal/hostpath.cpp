@@ -14,6 +14,7 @@
 
 #include "internal/dbcs.h"
 #include "internal/dirindex.h"
+#include "internal/hostcharset.h"
 #include "os2/errors.h"
 
 namespace os2 {
@@ -134,16 +135,51 @@ std::string JoinHost(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-// Finds `name` in host directory `dir`: exactly, then without regard to case.
-// Of several names that differ only in case, the first in byte order is taken,
-// whatever order the host lists them in.
-bool FindEntry(const std::string& dir, const std::string& name, std::string& found) {
+// Finds platform name `name` (host name `hostName`) in host directory `dir`:
+// exactly, then without regard to case. Of several names that differ only in
+// case, the first in byte order is taken, whatever order the host lists them in.
+bool FindEntry(const std::string& dir, const std::string& name, const std::string& hostName,
+               std::string& found) {
   struct stat st;
-  if (lstat(JoinHost(dir, name).c_str(), &st) == 0) {
-    found = name;
+  if (lstat(JoinHost(dir, hostName).c_str(), &st) == 0) {
+    found = hostName;
     return true;
   }
   return FindFoldedName(dir, name, found);
+}
+
+// The platform form of host components separated by `sep`: each one as it is
+// listed (what the code page lacks as '?').
+std::string PlatformComponents(const std::string& host, char sep) {
+  std::string out, name;
+  size_t s = 0;
+  while (s <= host.size()) {
+    size_t e = host.find('/', s);
+    if (e == std::string::npos) e = host.size();
+    NameFromHost(std::string_view(host).substr(s, e - s), name);
+    if (s) out += sep;
+    out += name;
+    s = e + 1;
+  }
+  return out;
+}
+
+// The drive of the host's working directory and the host components of it
+// below the drive's root ("DIR/SUB"); as CurrentLocation.
+bool CurrentHostLocation(char& drive, std::string& hostRest, bool* inside = nullptr) {
+  char cwd[PATH_MAX];
+  const Drive* d = nullptr;
+  if (getcwd(cwd, sizeof cwd)) d = DriveOfHostPath(cwd, hostRest);
+  if (inside) *inside = d != nullptr;
+  if (!d) {
+    // Outside every drive: the first drive of the table, at its root.
+    if (DriveTable().empty()) return false;
+    drive = DriveTable().front().letter;
+    hostRest.clear();
+    return true;
+  }
+  drive = d->letter;
+  return true;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -180,52 +216,55 @@ const Drive* FindDrive(char letter) {
 }
 
 bool CurrentLocation(char& drive, std::string& dirComponents) {
-  char cwd[PATH_MAX];
   std::string rest;
-  const Drive* d = nullptr;
-  if (getcwd(cwd, sizeof cwd)) d = DriveOfHostPath(cwd, rest);
-  if (!d) {
-    // Outside every drive: the first drive of the table, at its root.
-    if (DriveTable().empty()) return false;
-    drive = DriveTable().front().letter;
-    dirComponents.clear();
-    return true;
-  }
-  drive = d->letter;
-  dirComponents = rest;
-  for (auto& c : dirComponents)
-    if (c == '/') c = '\\';
+  if (!CurrentHostLocation(drive, rest)) return false;
+  dirComponents = rest.empty() ? rest : PlatformComponents(rest, '\\');
   return true;
 }
 
-APIRET MapPathFull(const char* platformPath, Lookup how, std::string& hostPath,
-                   std::string* fullName) {
+namespace {
+
+// MapPathFull; with fromWorkingDir, a relative path while the host's working
+// directory lies outside every drive is taken from that directory.
+APIRET Map(const char* platformPath, Lookup how, std::string& hostPath, std::string* fullName,
+           bool fromWorkingDir) {
   if (!platformPath) return ERROR_INVALID_PARAMETER;
   size_t len = std::strlen(platformPath);
   if (len >= CCHMAXPATH) return ERROR_FILENAME_EXCED_RANGE;
   const char* p = platformPath;
   char curDrive = 0;
   std::string curDir;
-  bool haveCurrent = CurrentLocation(curDrive, curDir);
+  bool inside = false;
+  bool haveCurrent = CurrentHostLocation(curDrive, curDir, &inside);
   char letter;
-  if (std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
+  bool hasDrive = std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':';
+  bool rooted = p[hasDrive ? 2 : 0] == '\\' || p[hasDrive ? 2 : 0] == '/';
+  static const Drive kHostRoot{'C', "/", DriveClass::Fixed, false, 0};
+  char cwd[PATH_MAX];
+  const Drive* drive = nullptr;
+  if (fromWorkingDir && !hasDrive && !rooted && !inside && getcwd(cwd, sizeof cwd)) {
+    // The working directory's own components below the host's root.
+    drive = &kHostRoot;
+    haveCurrent = true;
+    letter = curDrive = drive->letter;
+    curDir = cwd + 1;
+  } else if (hasDrive) {
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
     p += 2;
   } else {
     if (!haveCurrent) return ERROR_INVALID_DRIVE;
     letter = curDrive;
   }
-  const Drive* drive = FindDrive(letter);
+  if (!drive) drive = FindDrive(letter);
   if (!drive) return ERROR_INVALID_DRIVE;
 
   // Components of the result below the drive root: host names as found.
   std::vector<std::string> comps;
-  bool rooted = *p == '\\' || *p == '/';
   if (!rooted && haveCurrent && letter == curDrive) {
     // Relative to the current directory, which is the host's working directory.
     size_t s = 0;
     while (s < curDir.size()) {
-      size_t e = curDir.find('\\', s);
+      size_t e = curDir.find('/', s);
       if (e == std::string::npos) e = curDir.size();
       if (e > s) comps.push_back(curDir.substr(s, e - s));
       s = e + 1;
@@ -262,12 +301,16 @@ APIRET MapPathFull(const char* platformPath, Lookup how, std::string& hostPath,
       }
       continue;
     }
+    // A name that is no text of the code page, or that the host cannot hold,
+    // names nothing.
+    std::string hostName;
+    if (!NameToHost(c, hostName)) return ERROR_INVALID_NAME;
     if (!IsDirectory(host)) return ERROR_PATH_NOT_FOUND;
     std::string found;
-    if (!FindEntry(host, c, found)) {
+    if (!FindEntry(host, c, hostName, found)) {
       if (!last) return ERROR_PATH_NOT_FOUND;
       if (how == Lookup::Existing) return ERROR_FILE_NOT_FOUND;
-      found = c;
+      found = hostName;
     }
     comps.push_back(found);
     host = JoinHost(host, found);
@@ -278,14 +321,27 @@ APIRET MapPathFull(const char* platformPath, Lookup how, std::string& hostPath,
   if (fullName) {
     std::string full(1, letter);
     full += ":\\";
+    std::string name;
     for (size_t i = 0; i < comps.size(); ++i) {
       if (i) full += '\\';
-      full += comps[i];
+      NameFromHost(comps[i], name);
+      full += name;
     }
     if (full.size() >= CCHMAXPATH) return ERROR_FILENAME_EXCED_RANGE;
     *fullName = full;
   }
   return NO_ERROR;
+}
+
+}  // namespace
+
+APIRET MapPathFull(const char* platformPath, Lookup how, std::string& hostPath,
+                   std::string* fullName) {
+  return Map(platformPath, how, hostPath, fullName, false);
+}
+
+APIRET MapPathFromWorkingDir(const char* path, Lookup how, std::string& hostPath) {
+  return Map(path, how, hostPath, nullptr, true);
 }
 
 APIRET MapPath(const char* platformPath, Lookup how, std::string& hostPath) {
@@ -298,7 +354,7 @@ std::string PlatformPathOf(const std::string& hostPath) {
   if (!d) return std::string();
   std::string out(1, d->letter);
   out += ":\\";
-  for (char c : rest) out += c == '/' ? '\\' : c;
+  if (!rest.empty()) out += PlatformComponents(rest, '\\');
   while (out.size() > 3 && out.back() == '\\') out.pop_back();
   return out;
 }

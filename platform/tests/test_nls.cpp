@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -131,6 +133,35 @@ TEST(Nls, CaseMapOfTheCountry) {
   EXPECT_EQ(text, "AB\x82\x61\xB1Z");
   COUNTRYCODE unknown = {0, 12345};
   EXPECT_EQ(DosMapCase(1, &unknown, text.data()), (APIRET)ERROR_INVALID_PARAMETER);
+}
+
+// Every byte of the upper half of 437 and 850: a letter whose upper case the
+// code page has maps to it, every other byte stays (a lower-case letter
+// without its capital in the code page too: 437's a grave, 850's y diaeresis,
+// the dotless i and micro sign, whose capitals lie outside).
+TEST(Nls, CaseMapOfEveryNationalByte) {
+  struct Table {
+    ULONG codepage;
+    std::vector<std::pair<unsigned char, unsigned char>> pairs;
+  } tables[] = {
+      {437, {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F}, {0x87, 0x80}, {0x91, 0x92},
+             {0x94, 0x99}, {0xA4, 0xA5}, {0xE5, 0xE4}, {0xED, 0xE8}}},
+      {850, {{0x81, 0x9A}, {0x82, 0x90}, {0x83, 0xB6}, {0x84, 0x8E}, {0x85, 0xB7}, {0x86, 0x8F},
+             {0x87, 0x80}, {0x88, 0xD2}, {0x89, 0xD3}, {0x8A, 0xD4}, {0x8B, 0xD8}, {0x8C, 0xD7},
+             {0x8D, 0xDE}, {0x91, 0x92}, {0x93, 0xE2}, {0x94, 0x99}, {0x95, 0xE3}, {0x96, 0xEA},
+             {0x97, 0xEB}, {0x9B, 0x9D}, {0xA0, 0xB5}, {0xA1, 0xD6}, {0xA2, 0xE0}, {0xA3, 0xE9},
+             {0xA4, 0xA5}, {0xC6, 0xC7}, {0xD0, 0xD1}, {0xE4, 0xE5}, {0xE7, 0xE8}, {0xEC, 0xED}}},
+  };
+  for (const auto& t : tables) {
+    std::string m = CaseMap(t.codepage);
+    for (int b = 0x80; b < 0x100; ++b) {
+      unsigned char want = static_cast<unsigned char>(b);
+      for (const auto& [lower, upper] : t.pairs)
+        if (lower == b) want = upper;
+      EXPECT_EQ(static_cast<unsigned char>(m[b]), want)
+          << t.codepage << " " << std::hex << b;
+    }
+  }
 }
 
 TEST(Nls, CountryInformationFollowsTheHostLocale) {

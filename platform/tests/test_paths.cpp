@@ -380,6 +380,9 @@ TEST_F(Paths, NamesWithoutRegardToCaseFollowEveryChange) {
 TEST_F(Paths, DoubleByteNamesKeepTheirTrailBytes) {
   // Under code page 932 the bytes 95 5C are one character: its trail byte is no
   // separator; 95 41 and 95 61 are two characters that no folding makes one.
+  // The host keeps the code page's bytes here (raw); test_hostnames.cpp has the
+  // same names in the host's character set.
+  setenv("OS2_HOSTCHARSET", "raw", 1);
   setenv("OS2_CODEPAGE", "932", 1);
   const std::string dir = "\x95\x5C", upper = "\x95\x41.TXT", lower = "\x95\x61.txt";
   mkdir(Host(dir).c_str(), 0755);
@@ -424,6 +427,7 @@ TEST_F(Paths, DoubleByteNamesKeepTheirTrailBytes) {
   EXPECT_STREQ(ffb.achName, "CAF\x90.TXT");
   DosFindClose(hdir);
   unsetenv("OS2_CODEPAGE");
+  unsetenv("OS2_HOSTCHARSET");
 }
 
 TEST(ErrorTable, HostErrorsMapToPlatformCodes) {

@@ -19,6 +19,18 @@ namespace {
 
 bool IsSeparator(char ch) { return ch == '/' || ch == '\\'; }
 
+// The length of the character at path[i]: 2 for a double-byte one.
+size_t CharAt(const std::string& path, size_t i, const NameMapping* mapping) {
+  return mapping && i + 1 < path.size() && mapping->IsLeadByte((unsigned char)path[i]) ? 2 : 1;
+}
+
+std::string FoldedName(const std::string& name, const NameMapping* mapping) {
+  if (mapping) return mapping->Folded(name);
+  std::string folded = name;
+  for (char& ch : folded) ch = (char)toupper((unsigned char)ch);
+  return folded;
+}
+
 std::string Join(const std::string& dir, const std::string& name, char sep) {
   if (dir.empty()) return name;
   if (IsSeparator(dir.back())) return dir + name;
@@ -49,7 +61,13 @@ bool AddTree(InputContext& ctx, const std::string& host, const std::string& name
   std::sort(entries.begin(), entries.end());
   for (const std::string& entry : entries) {
     std::string childHost = Join(host, entry, '/');
-    std::string childName = Join(name, entry, '\\');
+    std::string stored = entry;
+    if (ctx.mapping && !ctx.mapping->StoredNameOf(entry, stored)) {
+      // Shown as the code page shows it, '?' for what it lacks.
+      error = "cannot store " + Join(name, stored, '\\') + ": the code page cannot hold its name";
+      return false;
+    }
+    std::string childName = Join(name, stored, '\\');
     struct stat st;
     if (lstat(childHost.c_str(), &st) != 0) {
       error = "cannot read " + childHost + ": " + strerror(errno);
@@ -79,7 +97,7 @@ bool AddTree(InputContext& ctx, const std::string& host, const std::string& name
 
 }  // namespace
 
-std::string StoredName(const std::string& path, Stripped& stripped) {
+std::string StoredName(const std::string& path, Stripped& stripped, const NameMapping* mapping) {
   size_t at = 0;
   if (path.size() >= 2 && isalpha((unsigned char)path[0]) && path[1] == ':') {
     if (stripped.drive.empty()) stripped.drive = path.substr(0, 2);
@@ -90,7 +108,7 @@ std::string StoredName(const std::string& path, Stripped& stripped) {
   // Everything up to the last ".." component goes.
   for (size_t i = at; i < path.size();) {
     size_t end = i;
-    while (end < path.size() && !IsSeparator(path[end])) end++;
+    while (end < path.size() && !IsSeparator(path[end])) end += CharAt(path, end, mapping);
     if (path.compare(i, end - i, "..") == 0) {
       stripped.fDotDot = true;
       at = end;
@@ -99,8 +117,8 @@ std::string StoredName(const std::string& path, Stripped& stripped) {
     i = end + 1;
   }
   std::string name = path.substr(std::min(at, path.size()));
-  for (char& ch : name)
-    if (ch == '/') ch = '\\';
+  for (size_t i = 0; i < name.size(); i += CharAt(name, i, mapping))
+    if (name[i] == '/') name[i] = '\\';
   return name;
 }
 
@@ -124,19 +142,30 @@ bool AddInput(InputContext& ctx, const std::string& input, std::vector<PackMembe
     error = "an empty input name";
     return false;
   }
-  std::string host = ctx.dir.empty() || input.front() == '/' ? input : Join(ctx.dir, input, '/');
+  std::string host;
+  if (ctx.mapping) {
+    // A platform path: rooted ("\\X", "/X"), with a drive ("D:X"), or relative.
+    bool fAbsolute = IsSeparator(input.front()) || (input.size() >= 2 && input[1] == ':');
+    // (A doubled separator is none too many; a trail byte 5C at the end of
+    // the directory is no separator.)
+    std::string path = ctx.dir.empty() || fAbsolute ? input : ctx.dir + '\\' + input;
+    if (!ctx.mapping->HostPath(path, host, error)) return false;
+  } else {
+    host = ctx.dir.empty() || input.front() == '/' ? input : Join(ctx.dir, input, '/');
+  }
   struct stat st;
   if (stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::string name = ctx.dir.empty() ? "" : StoredName(input, ctx.stripped);
+    std::string name = ctx.dir.empty() ? "" : StoredName(input, ctx.stripped, ctx.mapping);
     return AddTree(ctx, host, name, members, error);
   }
   members.emplace_back();
   if (!ReadHostMember(host, members.back(), error)) return false;
-  members.back().name = StoredName(input, ctx.stripped);
+  members.back().name = StoredName(input, ctx.stripped, ctx.mapping);
   return true;
 }
 
-bool CheckStoredNames(const std::vector<PackMember>& members, std::string& error) {
+bool CheckStoredNames(const std::vector<PackMember>& members, std::string& error,
+                      const NameMapping* mapping) {
   std::map<std::string, size_t> seen;  // folded name, its member
   for (size_t i = 0; i < members.size(); i++) {
     const PackMember& m = members[i];
@@ -144,8 +173,7 @@ bool CheckStoredNames(const std::vector<PackMember>& members, std::string& error
       error = m.hostPath + " would be stored under an empty name";
       return false;
     }
-    std::string folded = m.name;
-    for (char& ch : folded) ch = (char)toupper((unsigned char)ch);
+    std::string folded = FoldedName(m.name, mapping);
     auto [it, fNew] = seen.emplace(folded, i);
     if (!fNew) {
       const PackMember& first = members[it->second];
@@ -157,9 +185,9 @@ bool CheckStoredNames(const std::vector<PackMember>& members, std::string& error
   }
   // Nor can a file be a directory of another file's name.
   for (const PackMember& m : members) {
-    std::string folded = m.name;
-    for (char& ch : folded) ch = (char)toupper((unsigned char)ch);
-    for (size_t at = folded.find('\\'); at != std::string::npos; at = folded.find('\\', at + 1)) {
+    std::string folded = FoldedName(m.name, mapping);
+    for (size_t at = 0; at < folded.size(); at += CharAt(folded, at, mapping)) {
+      if (folded[at] != '\\') continue;
       auto it = seen.find(folded.substr(0, at));
       if (it == seen.end()) continue;
       const PackMember& file = members[it->second];

@@ -6,21 +6,112 @@
 // opened, so a refused run leaves no output behind. The inputs are then read
 // and the output written as they are packed, a piece at a time; whatever
 // fails (an input, a write) is reported and gives exit code 1.
+//
+// Paths on the command line and in a list are platform paths, taken through
+// the layer as every program of the platform takes them (a relative one from
+// the current directory); the names of a tree's files are stored in the code
+// page, as the layer lists them.
+#define INCL_DOSNLS
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "encoder.h"
 #include "inputs.h"
+#include "os2.h"
+#include "os2/hostnames.h"
+
+namespace {
+
+// The layer's view of names: platform paths, the code page, its case map.
+class LayerNames : public mkpacked::NameMapping {
+ public:
+  LayerNames() {
+    COUNTRYCODE cc = {0, 0};
+    CHAR ranges[32] = {};
+    if (DosQueryDBCSEnv(sizeof ranges, &cc, ranges) != NO_ERROR) return;
+    for (size_t i = 0; i + 1 < sizeof ranges && (ranges[i] || ranges[i + 1]); i += 2)
+      for (int b = (unsigned char)ranges[i]; b <= (unsigned char)ranges[i + 1]; b++) lead_[b] = true;
+  }
+  // A relative path stays relative (what messages show of a file is then the
+  // path as given, as found on the host).
+  bool HostPath(const std::string& path, std::string& host, std::string& error) const override {
+    if (!Resolve(path, HOSTPATH_EXISTING, host, error)) return false;
+    bool fRelative = !path.empty() && path[0] != '\\' && path[0] != '/' &&
+                     !(path.size() >= 2 && path[1] == ':');
+    char cwd[4096];
+    if (fRelative && getcwd(cwd, sizeof cwd)) host = RelativeTo(cwd, host);
+    return true;
+  }
+  bool StoredNameOf(const std::string& hostName, std::string& name) const override {
+    CHAR sz[CCHMAXPATH];
+    APIRET rc = DosQueryPlatformName(hostName.c_str(), sz, sizeof sz);
+    if (rc == NO_ERROR || rc == ERROR_INVALID_NAME) name = sz;  // as listed, '?' for what it lacks
+    return rc == NO_ERROR;
+  }
+  std::string Folded(const std::string& name) const override {
+    std::string folded = name;
+    COUNTRYCODE cc = {0, 0};
+    if (!folded.empty()) DosMapCase((ULONG)folded.size(), &cc, folded.data());
+    return folded;
+  }
+  bool IsLeadByte(unsigned char ch) const override { return lead_[ch]; }
+
+  // The host path of a platform path; false with a message.
+  static bool Resolve(const std::string& path, ULONG fl, std::string& host, std::string& error) {
+    CHAR sz[4096];
+    APIRET rc = DosQueryHostPath(path.c_str(), fl, sz, sizeof sz);
+    if (rc == NO_ERROR) {
+      host = sz;
+      return true;
+    }
+    error = "cannot find " + path + " (SYS" + std::to_string(rc) + ")";
+    return false;
+  }
+
+ private:
+  // Host path `path` relative to directory `dir` (both absolute).
+  static std::string RelativeTo(const std::string& dir, const std::string& path) {
+    std::vector<std::string> from = Split(dir), to = Split(path);
+    size_t same = 0;
+    while (same < from.size() && same < to.size() && from[same] == to[same]) same++;
+    std::string rel;
+    for (size_t i = same; i < from.size(); i++) rel += "../";
+    for (size_t i = same; i < to.size(); i++) rel += to[i] + (i + 1 < to.size() ? "/" : "");
+    if (rel.empty()) return ".";
+    if (rel.back() == '/') rel.pop_back();
+    return rel;
+  }
+  static std::vector<std::string> Split(const std::string& path) {
+    std::vector<std::string> parts;
+    for (size_t at = 0; at < path.size();) {
+      size_t end = path.find('/', at);
+      if (end == std::string::npos) end = path.size();
+      if (end > at) parts.push_back(path.substr(at, end - at));
+      at = end + 1;
+    }
+    return parts;
+  }
+
+  bool lead_[256] = {};
+};
+
+}  // namespace
 
 static const char kUsage[] =
     "usage: MKPACKED [-v 1.1|1.3|2.0] [-C DIR] [-T FILE] OUTPUT [INPUT...]\n"
-    "Writes the packed file OUTPUT with one member per INPUT that is a host file,\n"
-    "and one per regular file under each INPUT that is a directory (depth first,\n"
-    "in the byte order of the names), with its date, time, attributes and user.\n"
-    "extended attributes. A file is stored under its path as given, a directory's\n"
-    "files under their paths relative to it; / becomes \\. A leading drive (X:)\n"
+    "Writes the packed file OUTPUT with one member per INPUT that is a file, and\n"
+    "one per regular file under each INPUT that is a directory (depth first, in\n"
+    "the byte order of the names), with its date, time, attributes and user.\n"
+    "extended attributes. OUTPUT, INPUT, DIR and FILE are platform paths (D:\\X,\n"
+    "\\X, or relative to the current directory; OS2_DRIVES maps the drives).\n"
+    "A file is stored under its path as given, a directory's files under their\n"
+    "paths relative to it, in the code page (OS2_CODEPAGE); / becomes \\. A\n"
+    "leading drive (X:)\n"
     "and root, and all up to the last '..', are taken off the names, with a note;\n"
     "an empty name, two names that differ only in case, or a file where another\n"
     "needs a directory, are refused.\n"
@@ -30,7 +121,7 @@ static const char kUsage[] =
     "  -C DIR      take the inputs relative to DIR and store every name, a\n"
     "              directory's files included, relative to DIR\n"
     "  -T FILE     more inputs, one a line (empty lines ignored), before the\n"
-    "              INPUTs; - is standard input\n"
+    "              INPUTs; - is standard input; the lines are the host's text\n"
     "Exit status: 0 written, 1 an input, a name or the output failed (nothing is\n"
     "written when an input or a name is refused), 2 bad usage.\n"
     "See MKPACKED(1).\n";
@@ -42,7 +133,10 @@ static int Usage() {
 
 // The lines of a list of inputs, empty ones left out.
 static bool ReadInputList(const char* path, std::vector<std::string>& inputs) {
-  FILE* f = strcmp(path, "-") == 0 ? stdin : fopen(path, "r");
+  std::string host, error;
+  if (strcmp(path, "-") != 0 && !LayerNames::Resolve(path, HOSTPATH_EXISTING, host, error))
+    return false;
+  FILE* f = strcmp(path, "-") == 0 ? stdin : fopen(host.c_str(), "r");
   if (!f) return false;
   char* line = nullptr;
   size_t cbLine = 0;
@@ -50,6 +144,11 @@ static bool ReadInputList(const char* path, std::vector<std::string>& inputs) {
   while ((n = getline(&line, &cbLine, f)) >= 0) {
     std::string s(line, (size_t)n);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    // The list comes from the host (find, ls): its names are the host's.
+    CHAR sz[CCHMAXPATH];
+    // A name the code page cannot hold comes with '?' and is not found.
+    APIRET rc = s.empty() ? NO_ERROR : DosQueryPlatformName(s.c_str(), sz, sizeof sz);
+    if (!s.empty() && (rc == NO_ERROR || rc == ERROR_INVALID_NAME)) s = sz;
     if (!s.empty()) inputs.push_back(s);
   }
   free(line);
@@ -65,6 +164,8 @@ int main(int argc, char** argv) {
   }
   uint16_t ver = mkpacked::kVer20;
   mkpacked::InputContext ctx;
+  LayerNames names;
+  ctx.mapping = &names;
   std::vector<std::string> inputs;
   bool fList = false;
   int i = 1;
@@ -80,7 +181,9 @@ int main(int argc, char** argv) {
       }
     } else if (strcmp(argv[i], "-C") == 0) {
       struct stat st;
-      if (stat(arg, &st) != 0 || !S_ISDIR(st.st_mode)) {
+      std::string host, error;
+      if (!LayerNames::Resolve(arg, HOSTPATH_EXISTING, host, error) || stat(host.c_str(), &st) != 0 ||
+          !S_ISDIR(st.st_mode)) {
         fprintf(stderr, "MKPACKED: %s is not a directory\n", arg);
         return 1;
       }
@@ -96,9 +199,15 @@ int main(int argc, char** argv) {
     }
   }
   if (i >= argc || (argc - i < 2 && !fList)) return Usage();
-  const char* output = argv[i++];
+  const char* outputName = argv[i++];
   for (; i < argc; i++) inputs.push_back(argv[i]);
 
+  std::string outputHost, error;
+  if (!LayerNames::Resolve(outputName, HOSTPATH_CREATE, outputHost, error)) {
+    fprintf(stderr, "MKPACKED: %s\n", error.c_str());
+    return 1;
+  }
+  const char* output = outputHost.c_str();
   struct stat st;
   if (stat(output, &st) == 0) {
     ctx.fOutput = true;
@@ -106,7 +215,6 @@ int main(int argc, char** argv) {
     ctx.outputIno = (uint64_t)st.st_ino;
   }
   std::vector<mkpacked::PackMember> members;
-  std::string error;
   bool fOk = true;
   for (const std::string& input : inputs) {
     if (!mkpacked::AddInput(ctx, input, members, error)) {
@@ -117,7 +225,7 @@ int main(int argc, char** argv) {
   for (const std::string& note : ctx.notes) fprintf(stderr, "MKPACKED: %s\n", note.c_str());
   std::string note = mkpacked::StrippedNote(ctx.stripped);
   if (!note.empty()) fprintf(stderr, "MKPACKED: %s\n", note.c_str());
-  if (!fOk || !mkpacked::CheckStoredNames(members, error) ||
+  if (!fOk || !mkpacked::CheckStoredNames(members, error, &names) ||
       !mkpacked::WritePackedFile(ver, members, output, error)) {
     fprintf(stderr, "MKPACKED: %s\n", error.c_str());
     return 1;

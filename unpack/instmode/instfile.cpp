@@ -221,7 +221,7 @@ USHORT InstallGroup(PINSTALLSTATE pInst, const GROUPENTRY* pGroup) {
     BOOL fFits = szDir[0] && JoinPath(szSource, szDir, rec.fileName) &&
                  JoinPath(szFlat, szBase, rec.fileName);
     NextStep(&usHighest);
-    if (pInst->fSingleFile && strcasecmp(rec.fileName, pInst->szSingleFile) != 0) continue;
+    if (pInst->fSingleFile && !SameNameIgnoringCase(rec.fileName, pInst->szSingleFile)) continue;
     if (!fFits) {
       ShowMessage(MSG_PATH_TOO_LONG, LEVEL_FILE_FAILED, nullptr, 0);
     } else {

@@ -65,3 +65,28 @@ int FindPathChar(PCSZ psz, PCSZ pszSet) {
   }
   return -1;
 }
+
+static void UpperCaseName(PSZ psz) {
+  COUNTRYCODE cc = {0, 0};
+  if (DosMapCase((ULONG)strlen(psz), &cc, psz) == NO_ERROR) return;
+  for (size_t i = 0; psz[i];) {  // without the case map: a to z
+    if (IsLeadByte((UCHAR)psz[i]) && psz[i + 1]) {
+      i += 2;
+      continue;
+    }
+    if (psz[i] >= 'a' && psz[i] <= 'z') psz[i] = (CHAR)(psz[i] - 'a' + 'A');
+    i++;
+  }
+}
+
+BOOL SameNameIgnoringCase(PCSZ pszA, PCSZ pszB) {
+  size_t cchA = strlen(pszA), cchB = strlen(pszB);
+  if (cchA != cchB) return FALSE;
+  CHAR szA[CCHMAXPATH], szB[CCHMAXPATH];
+  if (cchA >= sizeof szA) return strcmp(pszA, pszB) == 0;
+  memcpy(szA, pszA, cchA + 1);
+  memcpy(szB, pszB, cchB + 1);
+  UpperCaseName(szA);
+  UpperCaseName(szB);
+  return strcmp(szA, szB) == 0;
+}

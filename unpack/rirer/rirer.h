@@ -131,6 +131,10 @@ USHORT DirPartLength(PCSZ psz);
 CHAR LastPathChar(PCSZ psz);
 // Position of the first of the characters in pszSet that is not a trail byte, or -1.
 int FindPathChar(PCSZ psz, PCSZ pszSet);
+// True when two names are the same without regard to case, as the platform
+// compares names: both upper-cased with the country's case map (DosMapCase),
+// which leaves double-byte characters as they are.
+BOOL SameNameIgnoringCase(PCSZ pszA, PCSZ pszB);
 
 // ---- messages ----
 void BindProgramMessages(void);

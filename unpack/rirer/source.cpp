@@ -166,7 +166,7 @@ USHORT BuildTargetName(PRIRERCMD pCmd, USHORT usKind, PMEMBERHEADER pHeader, PBO
     ShowMessage(MSG_SYNTAX, usLevel, nullptr, 0);
     return exitLevel;
   }
-  if (pSw->fNameOnly && strcasecmp(NamePart(szStored), pSw->szName) == 0) {
+  if (pSw->fNameOnly && SameNameIgnoringCase(NamePart(szStored), pSw->szName)) {
     pCmd->fNameFound = TRUE;
     pCmd->fMultiMember = FALSE;
     *pfMatched = TRUE;

@@ -30,7 +30,7 @@ static void CloseSourceUnlessMulti(PRIRERCMD pCmd) {
 }
 
 BOOL SameFileTest(PCSZ pszSource, PCSZ pszTarget) {
-  if (strcasecmp(pszSource + DirPartLength(pszSource), pszTarget + DirPartLength(pszTarget)) != 0)
+  if (!SameNameIgnoringCase(pszSource + DirPartLength(pszSource), pszTarget + DirPartLength(pszTarget)))
     return FALSE;
   CHAR szFullSource[CCHMAXPATH], szFullTarget[CCHMAXPATH];
   if (DosQPathInfo(pszSource, FIL_QUERYFULLNAME16, (PBYTE)szFullSource, sizeof szFullSource, 0) !=
@@ -38,7 +38,7 @@ BOOL SameFileTest(PCSZ pszSource, PCSZ pszTarget) {
       DosQPathInfo(pszTarget, FIL_QUERYFULLNAME16, (PBYTE)szFullTarget, sizeof szFullTarget, 0) !=
           NO_ERROR)
     return FALSE;
-  if (strcasecmp(szFullSource, szFullTarget) != 0) return FALSE;
+  if (!SameNameIgnoringCase(szFullSource, szFullTarget)) return FALSE;
   ShowMessage(MSG_COPY_ONTO_ITSELF, LEVEL_FATAL, nullptr, 0);
   return TRUE;
 }
