@@ -50,14 +50,15 @@ struct EventSem {
 // The looks before sleeping last at most this long: long enough for the usual
 // gap between two hand-offs of a decoding run, and shorter where the process
 // has only one or two processors, so that a waiter there does not keep one
-// from the thread it waits for (measured: 5 us is the best bound on two, 20 us
-// on more).
+// from the thread it waits for (measured on expansions of many small files:
+// 5 us is the best bound on two, 50 us on more, where a member's file is
+// finished and the next one made within that).
 long long SpinNs() {
   static const long long ns = [] {
     cpu_set_t set;
     CPU_ZERO(&set);
     int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return cpus <= 1 ? 0LL : cpus == 2 ? 5000LL : 20000LL;
+    return cpus <= 1 ? 0LL : cpus == 2 ? 5000LL : 50000LL;
   }();
   return ns;
 }
