@@ -192,8 +192,11 @@ APIRET os2::OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG
       fchmod(fd, (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
       fstat(fd, &st);
     }
-    rc = SetAttributes(ref, st, ulAttribute & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM |
-                                               FILE_ARCHIVED));
+    // A file created here carries none of the stored bits yet, unless its EA
+    // list (applied above) brought them.
+    rc = SetAttributes(ref, st,
+                       ulAttribute & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED),
+                       created && !eaList ? 0 : -1);
     if (rc) return fail(rc);
   }
 

@@ -225,6 +225,10 @@ ULONG QueryAttributes(const HostRef& ref, const struct stat& st) {
 }
 
 APIRET SetAttributes(const HostRef& ref, const struct stat& st, ULONG attr) {
+  return SetAttributes(ref, st, attr, -1);
+}
+
+APIRET SetAttributes(const HostRef& ref, const struct stat& st, ULONG attr, int stored) {
   mode_t mode = st.st_mode & 07777;
   mode_t want = mode;
   if (attr & FILE_READONLY) {
@@ -238,8 +242,8 @@ APIRET SetAttributes(const HostRef& ref, const struct stat& st, ULONG attr) {
     if (r != 0) return ErrorFromErrno(errno);
   }
   unsigned char b = static_cast<unsigned char>(attr & kStoredBits);
-  unsigned char old = 0;
-  ssize_t n = GetXattr(ref, kAttrXattr, &old, 1);
+  unsigned char old = static_cast<unsigned char>(stored);
+  ssize_t n = stored < 0 ? GetXattr(ref, kAttrXattr, &old, 1) : stored == 0 ? -1 : 1;
   if (b == 0) {
     if (n >= 0) RemoveXattr(ref, kAttrXattr);
   } else if (n != 1 || old != b) {

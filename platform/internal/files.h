@@ -107,6 +107,9 @@ ULONG QueryAttributes(const HostRef& ref, const struct stat& st);
 // bit is the host's and cannot be set. File systems without extended attributes
 // keep only read-only.
 APIRET SetAttributes(const HostRef& ref, const struct stat& st, ULONG attr);
+// The same when the caller knows the bits stored now (`stored`: 0 for a file
+// that it has just created, which carries none of ours yet; -1 unknown).
+APIRET SetAttributes(const HostRef& ref, const struct stat& st, ULONG attr, int stored);
 
 // ---- dates ----
 void ToFatDateTime(time_t t, FDATE& date, FTIME& time);

@@ -179,9 +179,10 @@ bool WalkExactly(const std::string& base, const std::vector<std::string>& given,
     comps.insert(comps.end(), given.begin(), given.end());
     return true;
   }
-  if (errno != ENOENT || !IsDirectory(parent)) return false;
+  struct stat dirSt;
+  if (errno != ENOENT || stat(parent.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode)) return false;
   std::string found;
-  if (!FindFoldedName(parent, given.back(), found)) {
+  if (!FindFoldedName(parent, given.back(), found, &dirSt)) {
     if (how == Lookup::Existing) {
       rc = ERROR_FILE_NOT_FOUND;
       return true;
