@@ -48,17 +48,18 @@ struct EventSem {
 };
 
 // The looks before sleeping last at most this long: long enough for the usual
-// gap between two hand-offs of a decoding run, and shorter where the process
-// has only one or two processors, so that a waiter there does not keep one
-// from the thread it waits for (measured on expansions of many small files:
-// 5 us is the best bound on two, 50 us on more, where a member's file is
-// finished and the next one made within that).
+// gap between two hand-offs of a decoding run (a member's file finished, the
+// next one made), far shorter than the time slice of a thread that the looks
+// keep from a processor, and shorter where the process has only two
+// processors. Measured on expansions of thousands of small files: 30 us on two
+// processors (5 us would spare the decoder 5% where nothing is written, and
+// cost 10% where files are), 50 us on more.
 long long SpinNs() {
   static const long long ns = [] {
     cpu_set_t set;
     CPU_ZERO(&set);
     int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return cpus <= 1 ? 0LL : cpus == 2 ? 5000LL : 50000LL;
+    return cpus <= 1 ? 0LL : cpus == 2 ? 30000LL : 50000LL;
   }();
   return ns;
 }
