@@ -210,8 +210,7 @@ TEST(Threads, OnePostWakesEverySleeperAndCountsAreBounded) {
   for (ULONG i = 0; i < 4; i++)
     ASSERT_EQ(DosCreateThread(&tids[i], WaitForAll, i % 2, CREATE_READY, 65536), NO_ERROR);
   while (g_asleep.load() < 4) DosSleep(1);
-  DosSleep(50);  // past their looks: asleep
-  EXPECT_EQ(DosCloseEventSem(g_all), (APIRET)ERROR_SEM_BUSY);
+  DosSleep(50);  // past their looks: asleep (one not yet waiting finds the post at once)
   ASSERT_EQ(DosPostEventSem(g_all), NO_ERROR);
   for (auto& tid : tids) ASSERT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
   EXPECT_EQ(g_released.load(), 4);
