@@ -204,18 +204,19 @@ APIRET DosWaitEventSem(HEV hev, ULONG ulTimeout) {
   if (sem->postCount.load()) return NO_ERROR;
   if (ulTimeout == SEM_IMMEDIATE_RETURN) return ERROR_TIMEOUT;
   sem->waiters.fetch_add(1);
+  const auto start = std::chrono::steady_clock::now();
   bool ok = false;
   {
-    const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::nanoseconds(SpinNs());
+    const auto spinEnd = start + std::chrono::nanoseconds(SpinNs());
     for (unsigned i = 1; !ok; i++) {
       CpuPause();
-      ok = sem->postCount.load(std::memory_order_relaxed) > 0;
+      ok = sem->postCount.load(std::memory_order_acquire) > 0;
       if (!ok && i % 16 == 0 && std::chrono::steady_clock::now() >= spinEnd) break;
     }
   }
   if (!ok) {
     const bool timed = ulTimeout != SEM_INDEFINITE_WAIT;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timed ? ulTimeout : 0);
+    const auto deadline = start + std::chrono::milliseconds(timed ? ulTimeout : 0);
     sem->sleepers.fetch_add(1);
     for (;;) {
       uint32_t seen = sem->wakeWord.load();

@@ -123,8 +123,10 @@ APIRET AcquireShare(int fd, bool lockable, const ShareRequest& req) {
                   (req.denyRead ? 1u << kDeniesRead : 0) | (req.denyWrite ? 1u << kDeniesWrite : 0);
   // What conflicts with this open: a denial of what it does, or doing what it
   // denies.
-  unsigned conflicts = (req.read ? 1u << kDeniesRead : 0) | (req.write ? 1u << kDeniesWrite : 0) |
-                       (req.denyRead ? 1u << kDoesRead : 0) | (req.denyWrite ? 1u << kDoesWrite : 0);
+  unsigned conflicts = (req.read ? 1u << kDeniesRead : 0) |
+                       (req.write ? 1u << kDeniesWrite : 0) |
+                       (req.denyRead ? 1u << kDoesRead : 0) |
+                       (req.denyWrite ? 1u << kDoesWrite : 0);
   if (lockable) LockMarkers(fd, does);
   if (AnyMarkerHeld(fd, conflicts)) {
     if (lockable) {
