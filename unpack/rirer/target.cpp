@@ -61,12 +61,13 @@ void MakeTargetDirs(PCSZ pszTarget) {
   }
 }
 
-// Creates the target as DosOpen2 does, making its directories first under
+// Creates the target as DosOpen2 does, with its directories made first under
 // /P. The directories of a tree's targets are mostly there already (the
 // member before made them): the target is tried first, and only when that
-// fails are the directories made and the target tried again, which ends as
-// making them first would have, with the directories of a failed target made
-// all the same.
+// fails are the directories made, so that a failed target leaves them as
+// making them first would have. Only a missing directory on the way (3) makes
+// the target worth a second try; any other failure was not for want of a
+// directory, and is the answer.
 static APIRET16 OpenTarget(PRIRERCMD pCmd, PCSZ pszTarget, PHFILE phf, ULONG ulMode,
                            PEAOP peaop) {
   USHORT usAction = 0;
@@ -74,6 +75,7 @@ static APIRET16 OpenTarget(PRIRERCMD pCmd, PCSZ pszTarget, PHFILE phf, ULONG ulM
                          peaop, 0);
   if (rc == NO_ERROR || !pCmd->sw.fCreateDirs) return rc;
   MakeTargetDirs(pszTarget);
+  if (rc != ERROR_PATH_NOT_FOUND) return rc;
   return DosOpen2(pszTarget, phf, &usAction, 0, FILE_NORMAL, OPEN_FLAGS_CREATE, ulMode, peaop, 0);
 }
 
