@@ -107,6 +107,8 @@ void LockMarkers(int fd, unsigned set) {
   }
 }
 bool AnyMarkerHeld(int fd, unsigned set) {
+  // Mostly nobody else has the file open: one look at all four says so.
+  if (set == 0 || !MarkerHeld(fd, 0, 4)) return false;
   for (off_t m = 0; m < 4;) {
     if (!(set >> m & 1)) { ++m; continue; }
     off_t end = m;
