@@ -42,7 +42,11 @@ APIRET DeleteFiles(PCSZ pszDir, PCSZ pszPattern) {
     // A name that does not fit the path buffer is left alone: cutting it
     // could name, and delete, another file.
     if ((size_t)snprintf(szPath, sizeof szPath, "%s\\%s", pszDir, ffb.achName) < sizeof szPath) {
-      SetPathAttributes(szPath, FILE_NORMAL);
+      // A file whose attributes are normal already has nothing to reset (and
+      // to write through to the disk) before it goes: the unpacked files of
+      // a work directory mostly are.
+      if (ffb.attrFile & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED))
+        SetPathAttributes(szPath, FILE_NORMAL);
       rcDelete = DosDelete(szPath);
     }
     cFound = 1;

@@ -169,6 +169,37 @@ TEST_F(Rirer, StoredPathsWithAndWithoutKeepPaths) {
   EXPECT_EQ(ReadFile(root + "/DIR/SUB/F.DAT"), m.data);
 }
 
+// /C makes the directories of stored paths as the members need them: in new
+// directories, in ones an earlier member made, in ones that were there. A
+// file where a directory is needed fails its member alone, with the message
+// of a path not found, and the members after it still come out.
+TEST_F(Rirer, KeepPathsMakesDirectoriesAsMembersNeedThem) {
+  std::vector<Member> members;
+  for (const char* name : {"TOP.DAT", "NEW\\A.DAT", "NEW\\B.DAT", "NEW\\DEEP\\ER\\C.DAT",
+                           "OLD\\D.DAT", "BLOCK\\E.DAT", "NEW\\F.DAT", "OTHER\\G.DAT"}) {
+    Member m;
+    m.name = name;
+    m.data = std::string("data of ") + name;
+    members.push_back(m);
+  }
+  WriteFile(root + "/src/T.PA_", PackMembers(members));
+  mkdir((root + "/WORK/OLD").c_str(), 0755);
+  WriteFile(root + "/WORK/BLOCK", "a file in the way");
+  RunResult r = Rir({"C:\\src\\T.PA_", "C:\\WORK", "/P", "/C"});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_EQ(r.err, "SYS0003: The system cannot find the path specified.\n");
+  for (const auto& m : members) {
+    std::string host = m.name;
+    for (auto& c : host)
+      if (c == '\\') c = '/';
+    if (host.rfind("BLOCK/", 0) == 0) continue;
+    EXPECT_EQ(ReadFile(root + "/WORK/" + host), m.data) << m.name;
+  }
+  EXPECT_EQ(ReadFile(root + "/WORK/BLOCK"), "a file in the way");
+  EXPECT_NE(r.out.find("- C:\\WORK\\BLOCK\\E.DAT\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(Counts(0, 7)), std::string::npos) << r.out;
+}
+
 TEST_F(Rirer, StoredNamesLeavingTheTargetAreRefused) {
   Member evil, drive, good;
   evil.name = "..\\..\\EVIL.DAT";

@@ -70,8 +70,28 @@ APIRET os2::OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG
 
   bool wantRead = access != OPEN_ACCESS_WRITEONLY;
   bool wantWrite = access != OPEN_ACCESS_READONLY;
+  int fd = -1;
+  bool readable = true;  // fd is open for reading too (and so can hold sharing locks)
+  ULONG action = 0;
+  bool created = false;
+  // A name that may be created is first tried as a new file: when there is
+  // none of that name (most targets of an expansion), that is the one call it
+  // takes; anything of that name (a link included) makes it fail, and the open
+  // goes on as for a name that is there.
+  if (createIfNew && IsValidNewName(host)) {
+    NameChange creation(host);
+    fd = open(host.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC | O_NOCTTY,
+              IsProgramName(host) ? 0777 : 0666);
+    if (fd >= 0) {
+      creation.Done(true);
+      action = FILE_CREATED;
+      created = true;
+    } else if (errno != EEXIST) {
+      return ErrorFromErrno(errno);
+    }
+  }
   struct stat lst;
-  bool exists = lstat(host.c_str(), &lst) == 0;
+  bool exists = !created && lstat(host.c_str(), &lst) == 0;
   if (exists && S_ISLNK(lst.st_mode)) {
     // A link to an existing file may be opened as that file; it is never
     // written through when the file is replaced or created: the link itself
@@ -90,10 +110,9 @@ APIRET os2::OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG
     }
   }
 
-  int fd = -1;
-  ULONG action = 0;
-  bool created = false;
-  if (exists) {
+  if (created) {
+    // Made above.
+  } else if (exists) {
     if (S_ISDIR(lst.st_mode)) return ERROR_ACCESS_DENIED;
     if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
     bool replace = ifExists == OPEN_ACTION_REPLACE_IF_EXISTS;
@@ -107,7 +126,10 @@ APIRET os2::OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG
     if (special) flags |= O_NONBLOCK;
     if (wantWrite || replace) {
       fd = open(host.c_str(), flags | O_RDWR);
-      if (fd < 0 && errno == EACCES && !wantRead) fd = open(host.c_str(), flags | O_WRONLY);
+      if (fd < 0 && errno == EACCES && !wantRead) {
+        fd = open(host.c_str(), flags | O_WRONLY);
+        readable = false;
+      }
     } else {
       fd = open(host.c_str(), flags | O_RDONLY);
     }
@@ -139,7 +161,7 @@ APIRET os2::OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG
   ShareRequest req{access != OPEN_ACCESS_WRITEONLY, wantWrite,
                    share == OPEN_SHARE_DENYREAD || share == OPEN_SHARE_DENYREADWRITE,
                    share == OPEN_SHARE_DENYWRITE || share == OPEN_SHARE_DENYREADWRITE};
-  rc = AcquireShare(fd, req);
+  rc = AcquireShare(fd, readable, req);
   if (rc) return fail(rc);
 
   if (action != FILE_EXISTED) {
@@ -171,8 +193,11 @@ APIRET os2::OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG
       fchmod(fd, (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
       fstat(fd, &st);
     }
-    rc = SetAttributes(ref, st, ulAttribute & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM |
-                                               FILE_ARCHIVED));
+    // A file created here carries none of the stored bits yet, unless its EA
+    // list (applied above) brought them.
+    rc = SetAttributes(ref, st,
+                       ulAttribute & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED),
+                       created && !eaList ? 0 : -1);
     if (rc) return fail(rc);
   }
 

@@ -2,13 +2,23 @@
 // process of the instance that opens its name (the host file of
 // NamedMutexFile); event semaphores, named or not, are known inside the
 // process only.
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
-#include <thread>
 #include <strings.h>
 
 #include "internal/faults.h"
@@ -19,29 +29,66 @@
 
 namespace {
 
-// An event semaphore has a lock of its own, so that threads handing buffers
-// to each other through different semaphores do not meet on one lock, and a
-// post wakes nobody unless somebody sleeps, and then only after letting go of
-// the lock (a waiter woken while the lock is still held would go back to
-// sleep on it at once, and have to be woken a second time).
+// An event semaphore is a post count and a wake-up word, both atomics, so that
+// threads handing buffers to each other pay no system call when the event is
+// there already as the waiter looks, nor when nobody sleeps as the poster
+// posts. A waiter that finds no post looks again a few times with the
+// processor's pause hint (a hand-off between threads on two processors often
+// comes within that), then sleeps on the wake-up word until a post changes
+// it. A poster wakes the word's sleepers only when there are any: each
+// sleeper counts itself in `sleepers` before it looks at the count a last
+// time, and each poster raises the count before it looks at `sleepers`, so of
+// a sleeper going to sleep and a post coming in, at least one sees the other.
 struct EventSem {
   std::string name;
-  std::mutex m;
-  ULONG postCount = 0;  // posts since the last reset; posted while non-zero
-  ULONG waiters = 0;    // threads in DosWaitEventSem
-  ULONG sleepers = 0;   // of those, the ones asleep on cv
-  std::condition_variable cv;
+  std::atomic<ULONG> postCount{0};  // posts since the last reset; posted while non-zero
+  std::atomic<ULONG> waiters{0};    // threads in DosWaitEventSem (closing is refused then)
+  std::atomic<ULONG> sleepers{0};   // of those, the ones asleep or about to be
+  std::atomic<uint32_t> wakeWord{0};  // changed by each post that finds sleepers
 };
 
-// A wait that is not answered at once first looks again every kLookEvery, up
-// to kLooks times, without asking to be woken; only then does it sleep until
-// posted. Threads that hand buffers to each other at a high rate find them
-// ready on one of those looks, and the thread that posts them pays no system
-// call: waking a sleeper on another processor costs the poster far more (on a
-// busy virtual machine, a tenth of a millisecond and more) than the looks
-// cost the waiter.
-constexpr int kLooks = 40;
-constexpr std::chrono::microseconds kLookEvery(50);
+// The looks before sleeping last at most this long: long enough for the usual
+// gap between two hand-offs of a decoding run (a member's file finished, the
+// next one made), far shorter than the time slice of a thread that the looks
+// keep from a processor, and shorter where the process has only two
+// processors. Measured on expansions of thousands of small files: 30 us on two
+// processors (5 us would spare the decoder 5% where nothing is written, and
+// cost 10% where files are), 50 us on more.
+long long SpinNs() {
+  static const long long ns = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return cpus <= 1 ? 0LL : cpus == 2 ? 30000LL : 50000LL;
+  }();
+  return ns;
+}
+
+inline void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Sleeps while *word holds `seen`, for at most `ns` nanoseconds (no bound when
+// ns < 0). Returns at a wake-up, a change of the word, a signal or the bound:
+// the caller looks again in every case.
+void SleepOnWord(std::atomic<uint32_t>& word, uint32_t seen, long long ns) {
+  struct timespec ts, *pts = nullptr;
+  if (ns >= 0) {
+    ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+    ts.tv_nsec = static_cast<long>(ns % 1000000000);
+    pts = &ts;
+  }
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, pts, nullptr, 0);
+}
+
+void WakeWord(std::atomic<uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+          nullptr, 0);
+}
 
 // Threads of the process take turns on `owner` and `depth`; with a name, the
 // owning thread also holds the host file's lock for the process, which the
@@ -58,14 +105,18 @@ struct MutexSem {
 
 // The lock of the handle tables (and of every mutex semaphore: those are rare
 // in our programs). An event semaphore in use is held by a shared_ptr, so it
-// outlives its handle's closing by another thread.
+// outlives its handle's closing by another thread. The event calls only look
+// a handle up: they share the tables' lock with each other (g_eventsLock,
+// taken for reading), and only creating and closing an event take it alone.
 std::mutex g_lock;
+std::shared_mutex g_eventsLock;
 std::map<ULONG, std::shared_ptr<EventSem>> g_events;
 std::map<ULONG, std::shared_ptr<MutexSem>> g_mutexes;
 ULONG g_nextHandle = 1;
 constexpr ULONG kEventTag = 0x10000000;
 constexpr ULONG kMutexTag = 0x20000000;
 
+// With g_lock held (and g_eventsLock, for g_events).
 bool NameTaken(const std::string& name) {
   if (name.empty()) return false;
   for (const auto& e : g_events)
@@ -87,7 +138,7 @@ bool WaitFor(std::unique_lock<std::mutex>& guard, std::condition_variable& cv, U
 }
 
 std::shared_ptr<EventSem> FindEvent(HEV hev) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::shared_lock<std::shared_mutex> guard(g_eventsLock);
   auto it = g_events.find(hev);
   return it == g_events.end() ? nullptr : it->second;
 }
@@ -98,11 +149,12 @@ APIRET DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG flAttr, BOOL fState) {
   OS2_FAULT_POINT("DosCreateEventSem");
   if (!phev) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::shared_mutex> events(g_eventsLock);
   std::string name = pszName ? pszName : "";
   if (NameTaken(name)) return ERROR_DUPLICATE_NAME;
   auto sem = std::make_shared<EventSem>();
   sem->name = name;
-  sem->postCount = fState ? 1 : 0;
+  sem->postCount.store(fState ? 1 : 0);
   ULONG h = kEventTag | g_nextHandle++;
   g_events[h] = sem;
   *phev = h;
@@ -112,12 +164,10 @@ APIRET DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG flAttr, BOOL fState) {
 APIRET DosCloseEventSem(HEV hev) {
   OS2_FAULT_POINT("DosCloseEventSem");
   std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::shared_mutex> events(g_eventsLock);
   auto it = g_events.find(hev);
   if (it == g_events.end()) return ERROR_INVALID_HANDLE;
-  {
-    std::lock_guard<std::mutex> semGuard(it->second->m);
-    if (it->second->waiters) return ERROR_SEM_BUSY;
-  }
+  if (it->second->waiters.load()) return ERROR_SEM_BUSY;
   g_events.erase(it);
   return NO_ERROR;
 }
@@ -126,58 +176,64 @@ APIRET DosPostEventSem(HEV hev) {
   OS2_FAULT_POINT("DosPostEventSem");
   std::shared_ptr<EventSem> sem = FindEvent(hev);
   if (!sem) return ERROR_INVALID_HANDLE;
-  bool already, wake;
-  {
-    std::lock_guard<std::mutex> guard(sem->m);
-    if (sem->postCount >= 0xFFFF) return ERROR_TOO_MANY_POSTS;
-    // A post to a posted semaphore still counts, and says so.
-    already = sem->postCount > 0;
-    ++sem->postCount;
-    wake = sem->sleepers > 0;
+  ULONG posts = sem->postCount.load();
+  do {
+    if (posts >= 0xFFFF) return ERROR_TOO_MANY_POSTS;
+  } while (!sem->postCount.compare_exchange_weak(posts, posts + 1));
+  if (sem->sleepers.load()) {
+    sem->wakeWord.fetch_add(1);
+    WakeWord(sem->wakeWord);
   }
-  if (wake) sem->cv.notify_all();
-  return already ? ERROR_ALREADY_POSTED : NO_ERROR;
+  // A post to a posted semaphore still counts, and says so.
+  return posts > 0 ? ERROR_ALREADY_POSTED : NO_ERROR;
 }
 
 APIRET DosResetEventSem(HEV hev, PULONG pulPostCt) {
   OS2_FAULT_POINT("DosResetEventSem");
   std::shared_ptr<EventSem> sem = FindEvent(hev);
   if (!sem) return ERROR_INVALID_HANDLE;
-  std::lock_guard<std::mutex> guard(sem->m);
-  if (pulPostCt) *pulPostCt = sem->postCount;
-  if (sem->postCount == 0) return ERROR_ALREADY_RESET;
-  sem->postCount = 0;
-  return NO_ERROR;
+  ULONG posts = sem->postCount.exchange(0);
+  if (pulPostCt) *pulPostCt = posts;
+  return posts == 0 ? ERROR_ALREADY_RESET : NO_ERROR;
 }
 
 APIRET DosWaitEventSem(HEV hev, ULONG ulTimeout) {
   OS2_FAULT_POINT("DosWaitEventSem");
   std::shared_ptr<EventSem> sem = FindEvent(hev);
   if (!sem) return ERROR_INVALID_HANDLE;
-  std::unique_lock<std::mutex> guard(sem->m);
-  if (sem->postCount) return NO_ERROR;
+  if (sem->postCount.load()) return NO_ERROR;
   if (ulTimeout == SEM_IMMEDIATE_RETURN) return ERROR_TIMEOUT;
-  ++sem->waiters;
+  sem->waiters.fetch_add(1);
   const auto start = std::chrono::steady_clock::now();
-  auto msLeft = [&]() -> ULONG {  // of a timeout
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                    start).count();
-    return ms >= (long long)ulTimeout ? 0 : ulTimeout - (ULONG)ms;
-  };
-  for (int i = 0; i < kLooks && !sem->postCount; i++) {
-    if (ulTimeout != SEM_INDEFINITE_WAIT && msLeft() == 0) break;
-    guard.unlock();
-    std::this_thread::sleep_for(kLookEvery);
-    guard.lock();
+  bool ok = false;
+  {
+    const auto spinEnd = start + std::chrono::nanoseconds(SpinNs());
+    for (unsigned i = 1; !ok; i++) {
+      CpuPause();
+      ok = sem->postCount.load(std::memory_order_acquire) > 0;
+      if (!ok && i % 16 == 0 && std::chrono::steady_clock::now() >= spinEnd) break;
+    }
   }
-  bool ok = sem->postCount > 0;
   if (!ok) {
-    ++sem->sleepers;
-    ok = WaitFor(guard, sem->cv, ulTimeout == SEM_INDEFINITE_WAIT ? ulTimeout : msLeft(),
-                 [&] { return sem->postCount > 0; });
-    --sem->sleepers;
+    const bool timed = ulTimeout != SEM_INDEFINITE_WAIT;
+    const auto deadline = start + std::chrono::milliseconds(timed ? ulTimeout : 0);
+    sem->sleepers.fetch_add(1);
+    for (;;) {
+      uint32_t seen = sem->wakeWord.load();
+      if ((ok = sem->postCount.load() > 0)) break;
+      long long ns = -1;
+      if (timed) {
+        ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline -
+                                                                  std::chrono::steady_clock::now())
+                 .count();
+        if (ns <= 0) break;
+      }
+      SleepOnWord(sem->wakeWord, seen, ns);
+    }
+    sem->sleepers.fetch_sub(1);
+    ok = ok || sem->postCount.load() > 0;
   }
-  --sem->waiters;
+  sem->waiters.fetch_sub(1);
   return ok ? NO_ERROR : ERROR_TIMEOUT;
 }
 

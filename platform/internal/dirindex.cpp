@@ -77,11 +77,15 @@ std::string DirOf(const std::string& path, std::string& name) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// The index of `dir` as it stands now, listed anew when it changed; nullptr
-// when the directory cannot be read. Called with g_lock held.
-DirIndex* Current(const std::string& dir) {
+// The index of `dir` as it stands now (`known`: its status, just taken by the
+// caller), listed anew when it changed; nullptr when the directory cannot be
+// read. Called with g_lock held.
+DirIndex* Current(const std::string& dir, const struct stat* known = nullptr) {
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0) return nullptr;
+  if (known)
+    st = *known;
+  else if (stat(dir.c_str(), &st) != 0)
+    return nullptr;
   auto it = g_indexes.find(dir);
   if (it != g_indexes.end() && AsListed(it->second, st)) {
     g_ages.splice(g_ages.begin(), g_ages, it->second.age);
@@ -117,8 +121,13 @@ DirIndex* Current(const std::string& dir) {
 }  // namespace
 
 bool FindFoldedName(const std::string& dir, const std::string& name, std::string& found) {
+  return FindFoldedName(dir, name, found, nullptr);
+}
+
+bool FindFoldedName(const std::string& dir, const std::string& name, std::string& found,
+                    const struct stat* dirStatus) {
   std::lock_guard<std::mutex> guard(g_lock);
-  DirIndex* x = Current(dir);
+  DirIndex* x = Current(dir, dirStatus);
   if (!x) return false;
   auto it = x->names.find(Fold(name));
   if (it == x->names.end() || it->second.empty()) return false;

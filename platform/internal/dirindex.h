@@ -10,6 +10,8 @@
 // and that differs in case from the name looked for, is found once the
 // directory changes again.
 #pragma once
+#include <sys/stat.h>
+
 #include <string>
 
 namespace os2 {
@@ -20,6 +22,10 @@ namespace os2 {
 // platform compares them: in the code page, with its case map. A host name
 // that the code page cannot hold is no platform name and is never found.
 bool FindFoldedName(const std::string& dir, const std::string& name, std::string& found);
+// The same with the directory's status as the caller has just taken it (the
+// look that tells whether the index still holds).
+bool FindFoldedName(const std::string& dir, const std::string& name, std::string& found,
+                    const struct stat* dirStatus);
 
 // A change that this process makes to the entry at host path `path` (creating
 // or removing it), from the object's making to Done. The index of its

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,12 @@ struct FaultCounter {
 };
 
 std::mutex g_lock;
+// Set once the rules are read: whether this process plants or counts anything.
+// A process that does neither (every ordinary run) passes its fault points
+// without taking the lock, which its threads would otherwise meet on at every
+// call of the layer.
+enum : int { kUnread, kIdle, kActive };
+std::atomic<int> g_state{kUnread};
 std::vector<FaultRule> g_rules;
 std::vector<FaultCounter> g_counts;
 bool g_parsed = false;
@@ -78,8 +85,13 @@ void ParseRules() {
 }  // namespace
 
 bool Fault(const char* call, APIRET* rc) {
+  if (g_state.load(std::memory_order_acquire) == kIdle) return false;
   std::lock_guard<std::mutex> guard(g_lock);
-  if (!g_parsed) ParseRules();
+  if (!g_parsed) {
+    ParseRules();
+    g_state.store(g_rules.empty() && g_countFile.empty() ? kIdle : kActive,
+                  std::memory_order_release);
+  }
   if (g_rules.empty() && g_countFile.empty()) return false;
   unsigned long n = 0;
   for (auto& c : g_counts)

@@ -74,12 +74,12 @@ namespace {
 constexpr off_t kMarkerBase = static_cast<off_t>(1) << 62;
 enum Marker : off_t { kDoesRead = 0, kDoesWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
 
-bool LockMarker(int fd, off_t marker, short type) {
+bool LockMarker(int fd, off_t marker, off_t len, short type) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = kMarkerBase + marker;
-  fl.l_len = 1;
+  fl.l_len = len;
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
@@ -93,24 +93,44 @@ bool MarkerHeld(int fd, off_t marker, off_t len) {
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
 }
+
+// The markers of a 4-bit set (bit n for marker n), one host call for each run
+// of adjacent markers: locked shared, or asked whether another open holds any
+// of them.
+void LockMarkers(int fd, unsigned set) {
+  for (off_t m = 0; m < 4;) {
+    if (!(set >> m & 1)) { ++m; continue; }
+    off_t end = m;
+    while (end < 4 && (set >> end & 1)) ++end;
+    LockMarker(fd, m, end - m, F_RDLCK);
+    m = end;
+  }
+}
+bool AnyMarkerHeld(int fd, unsigned set) {
+  // Mostly nobody else has the file open: one look at all four says so.
+  if (set == 0 || !MarkerHeld(fd, 0, 4)) return false;
+  for (off_t m = 0; m < 4;) {
+    if (!(set >> m & 1)) { ++m; continue; }
+    off_t end = m;
+    while (end < 4 && (set >> end & 1)) ++end;
+    if (MarkerHeld(fd, m, end - m)) return true;
+    m = end;
+  }
+  return false;
+}
 }  // namespace
 
-APIRET AcquireShare(int fd, const ShareRequest& req) {
-  // A descriptor open for writing only cannot hold shared locks; such opens
-  // (a file without read permission) go without sharing protection.
-  int mode = fcntl(fd, F_GETFL);
-  bool lockable = mode != -1 && (mode & O_ACCMODE) != O_WRONLY;
-  if (lockable) {
-    if (req.read) LockMarker(fd, kDoesRead, F_RDLCK);
-    if (req.write) LockMarker(fd, kDoesWrite, F_RDLCK);
-    if (req.denyRead) LockMarker(fd, kDeniesRead, F_RDLCK);
-    if (req.denyWrite) LockMarker(fd, kDeniesWrite, F_RDLCK);
-  }
-  bool conflict = (req.read && MarkerHeld(fd, kDeniesRead, 1)) ||
-                  (req.write && MarkerHeld(fd, kDeniesWrite, 1)) ||
-                  (req.denyRead && MarkerHeld(fd, kDoesRead, 1)) ||
-                  (req.denyWrite && MarkerHeld(fd, kDoesWrite, 1));
-  if (conflict) {
+APIRET AcquireShare(int fd, bool lockable, const ShareRequest& req) {
+  unsigned does = (req.read ? 1u << kDoesRead : 0) | (req.write ? 1u << kDoesWrite : 0) |
+                  (req.denyRead ? 1u << kDeniesRead : 0) | (req.denyWrite ? 1u << kDeniesWrite : 0);
+  // What conflicts with this open: a denial of what it does, or doing what it
+  // denies.
+  unsigned conflicts = (req.read ? 1u << kDeniesRead : 0) |
+                       (req.write ? 1u << kDeniesWrite : 0) |
+                       (req.denyRead ? 1u << kDoesRead : 0) |
+                       (req.denyWrite ? 1u << kDoesWrite : 0);
+  if (lockable) LockMarkers(fd, does);
+  if (AnyMarkerHeld(fd, conflicts)) {
     if (lockable) {
       struct flock fl {};
       fl.l_type = F_UNLCK;
@@ -122,6 +142,13 @@ APIRET AcquireShare(int fd, const ShareRequest& req) {
     return ERROR_SHARING_VIOLATION;
   }
   return NO_ERROR;
+}
+
+APIRET AcquireShare(int fd, const ShareRequest& req) {
+  // A descriptor open for writing only cannot hold shared locks; such opens
+  // (a file without read permission) go without sharing protection.
+  int mode = fcntl(fd, F_GETFL);
+  return AcquireShare(fd, mode != -1 && (mode & O_ACCMODE) != O_WRONLY, req);
 }
 
 bool FileInUse(const std::string& path) {
@@ -202,6 +229,10 @@ ULONG QueryAttributes(const HostRef& ref, const struct stat& st) {
 }
 
 APIRET SetAttributes(const HostRef& ref, const struct stat& st, ULONG attr) {
+  return SetAttributes(ref, st, attr, -1);
+}
+
+APIRET SetAttributes(const HostRef& ref, const struct stat& st, ULONG attr, int stored) {
   mode_t mode = st.st_mode & 07777;
   mode_t want = mode;
   if (attr & FILE_READONLY) {
@@ -215,8 +246,8 @@ APIRET SetAttributes(const HostRef& ref, const struct stat& st, ULONG attr) {
     if (r != 0) return ErrorFromErrno(errno);
   }
   unsigned char b = static_cast<unsigned char>(attr & kStoredBits);
-  unsigned char old = 0;
-  ssize_t n = GetXattr(ref, kAttrXattr, &old, 1);
+  unsigned char old = static_cast<unsigned char>(stored);
+  ssize_t n = stored < 0 ? GetXattr(ref, kAttrXattr, &old, 1) : stored == 0 ? -1 : 1;
   if (b == 0) {
     if (n >= 0) RemoveXattr(ref, kAttrXattr);
   } else if (n != 1 || old != b) {

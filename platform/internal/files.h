@@ -40,6 +40,10 @@ struct ShareRequest {
 // description). ERROR_SHARING_VIOLATION when an open elsewhere (this process or
 // another) conflicts; nothing stays locked then.
 APIRET AcquireShare(int fd, const ShareRequest& req);
+// The same for a descriptor whose access mode the caller knows: `lockable`
+// when it is open for reading (a descriptor open for writing only cannot hold
+// the shared locks, and such opens go without sharing protection).
+APIRET AcquireShare(int fd, bool lockable, const ShareRequest& req);
 // True when some open of the layer anywhere holds the file at host path `path`.
 bool FileInUse(const std::string& path);
 
@@ -103,6 +107,9 @@ ULONG QueryAttributes(const HostRef& ref, const struct stat& st);
 // bit is the host's and cannot be set. File systems without extended attributes
 // keep only read-only.
 APIRET SetAttributes(const HostRef& ref, const struct stat& st, ULONG attr);
+// The same when the caller knows the bits stored now (`stored`: 0 for a file
+// that it has just created, which carries none of ours yet; -1 unknown).
+APIRET SetAttributes(const HostRef& ref, const struct stat& st, ULONG attr, int stored);
 
 // ---- dates ----
 void ToFatDateTime(time_t t, FDATE& date, FTIME& time);

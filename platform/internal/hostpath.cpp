@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <strings.h>
+#include <vector>
 
 #include "internal/dbcs.h"
 #include "internal/dirindex.h"
@@ -187,6 +188,49 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The walk below `base` when every name in `given` is there exactly as given:
+// the host resolves the whole path at once, with one lstat, where the walk
+// name by name costs two calls for each name. Only for names of plain
+// printable ASCII (which mean the same in every code page and on the host),
+// none of them "." or ".." (which the walk takes by name, not through links),
+// none too long (whose error the walk answers at its place in the path). A
+// final name that is not there is looked up without regard to case in its
+// directory, when the directory is there as given. False when the walk by
+// name has to answer.
+bool WalkExactly(const std::string& base, const std::vector<std::string>& given, Lookup how,
+                 std::string& host, std::vector<std::string>& comps, APIRET& rc) {
+  if (given.empty()) return false;
+  for (const auto& c : given) {
+    if (c.size() >= CCHMAXPATHCOMP || c == "." || c == "..") return false;
+    for (unsigned char ch : c)
+      if (ch < 0x20 || ch > 0x7E) return false;
+  }
+  std::string parent = base;
+  for (size_t i = 0; i + 1 < given.size(); ++i) parent = JoinHost(parent, given[i]);
+  std::string path = JoinHost(parent, given.back());
+  struct stat st;
+  rc = NO_ERROR;
+  if (lstat(path.c_str(), &st) == 0) {
+    host = path;
+    comps.insert(comps.end(), given.begin(), given.end());
+    return true;
+  }
+  struct stat dirSt;
+  if (errno != ENOENT || stat(parent.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode)) return false;
+  std::string found;
+  if (!FindFoldedName(parent, given.back(), found, &dirSt)) {
+    if (how == Lookup::Existing) {
+      rc = ERROR_FILE_NOT_FOUND;
+      return true;
+    }
+    found = given.back();
+  }
+  comps.insert(comps.end(), given.begin(), given.end() - 1);
+  comps.push_back(found);
+  host = JoinHost(parent, found);
+  return true;
+}
+
 }  // namespace
 
 // The table follows the environment: a program (or a test) that sets
@@ -234,11 +278,12 @@ APIRET Map(const char* platformPath, Lookup how, std::string& hostPath, std::str
   const char* p = platformPath;
   char curDrive = 0;
   std::string curDir;
-  bool inside = false;
-  bool haveCurrent = CurrentHostLocation(curDrive, curDir, &inside);
   char letter;
   bool hasDrive = std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':';
   bool rooted = p[hasDrive ? 2 : 0] == '\\' || p[hasDrive ? 2 : 0] == '/';
+  // The current directory counts only for a path without a drive or a root.
+  bool inside = false;
+  bool haveCurrent = !(hasDrive && rooted) && CurrentHostLocation(curDrive, curDir, &inside);
   static const Drive kHostRoot{'C', "/", DriveClass::Fixed, false, 0};
   char cwd[PATH_MAX];
   const Drive* drive = nullptr;
@@ -288,7 +333,11 @@ APIRET Map(const char* platformPath, Lookup how, std::string& hostPath, std::str
   }
   std::string host = drive->hostDir;
   for (const auto& c : comps) host = JoinHost(host, c);
-  for (size_t i = 0; i < given.size(); ++i) {
+  APIRET rcExact = NO_ERROR;
+  const std::string base = host;
+  bool walked = WalkExactly(base, given, how, host, comps, rcExact);
+  if (rcExact) return rcExact;
+  for (size_t i = 0; !walked && i < given.size(); ++i) {
     const std::string& c = given[i];
     bool last = i + 1 == given.size();
     if (c.size() >= CCHMAXPATHCOMP) return ERROR_FILENAME_EXCED_RANGE;

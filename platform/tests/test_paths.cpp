@@ -64,6 +64,61 @@ TEST_F(Paths, LookupCases) {
             (APIRET)ERROR_PATH_NOT_FOUND);
 }
 
+// Paths whose names are all there as given resolve in one look at the whole
+// path; every other answer is the walk's, name by name. Both ways end alike:
+// names in another case, a link to a directory on the way (and ".." after it,
+// taken by name), a file or a dangling link where a directory is needed, and a
+// new final name that another case of it already holds.
+TEST_F(Paths, WholePathAndNameByNameLookupsAgree) {
+  mkdir(Host("Tree").c_str(), 0777);
+  mkdir(Host("Tree/Leaf").c_str(), 0777);
+  WriteHost("Tree/Leaf/Data.Txt", "x");
+  WriteHost("Tree/file", "x");
+  ASSERT_EQ(symlink("Tree/Leaf", Host("ToLeaf").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", Host("Tree/dangling").c_str()), 0);
+  struct Case {
+    const char* path;
+    os2::Lookup how;
+    APIRET rc;
+    const char* host;  // relative to the drive root when rc is 0
+    const char* full;  // the full name, when rc is 0
+  } cases[] = {
+      {"C:\\Tree\\Leaf\\Data.Txt", os2::Lookup::Existing, NO_ERROR, "Tree/Leaf/Data.Txt",
+       "C:\\Tree\\Leaf\\Data.Txt"},
+      {"C:\\tree\\leaf\\data.txt", os2::Lookup::Existing, NO_ERROR, "Tree/Leaf/Data.Txt",
+       "C:\\Tree\\Leaf\\Data.Txt"},
+      {"C:\\Tree\\Leaf\\DATA.TXT", os2::Lookup::ForCreate, NO_ERROR, "Tree/Leaf/Data.Txt",
+       "C:\\Tree\\Leaf\\Data.Txt"},
+      {"C:\\Tree\\Leaf\\New.Txt", os2::Lookup::ForCreate, NO_ERROR, "Tree/Leaf/New.Txt",
+       "C:\\Tree\\Leaf\\New.Txt"},
+      {"C:\\Tree\\Leaf\\New.Txt", os2::Lookup::Existing, ERROR_FILE_NOT_FOUND, nullptr, nullptr},
+      {"C:\\ToLeaf\\Data.Txt", os2::Lookup::Existing, NO_ERROR, "ToLeaf/Data.Txt",
+       "C:\\ToLeaf\\Data.Txt"},
+      {"C:\\toleaf\\New.Txt", os2::Lookup::ForCreate, NO_ERROR, "ToLeaf/New.Txt",
+       "C:\\ToLeaf\\New.Txt"},
+      {"C:\\ToLeaf\\..\\file", os2::Lookup::Existing, ERROR_FILE_NOT_FOUND, nullptr, nullptr},
+      {"C:\\ToLeaf\\..\\Tree\\file", os2::Lookup::Existing, NO_ERROR, "Tree/file",
+       "C:\\Tree\\file"},
+      {"C:\\Tree\\dangling", os2::Lookup::Existing, NO_ERROR, "Tree/dangling",
+       "C:\\Tree\\dangling"},
+      {"C:\\Tree\\file\\New.Txt", os2::Lookup::ForCreate, ERROR_PATH_NOT_FOUND, nullptr, nullptr},
+      {"C:\\Tree\\dangling\\New.Txt", os2::Lookup::ForCreate, ERROR_PATH_NOT_FOUND, nullptr,
+       nullptr},
+      {"C:\\Tree\\Gone\\New.Txt", os2::Lookup::ForCreate, ERROR_PATH_NOT_FOUND, nullptr, nullptr},
+      {"C:\\Tree\\Gone\\Deeper\\New.Txt", os2::Lookup::ForCreate, ERROR_PATH_NOT_FOUND, nullptr,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string host, full;
+    APIRET rc = os2::MapPathFull(c.path, c.how, host, &full);
+    EXPECT_EQ(rc, c.rc) << c.path;
+    if (c.rc == NO_ERROR && rc == NO_ERROR) {
+      EXPECT_EQ(host, Host(c.host)) << c.path;
+      EXPECT_EQ(full, c.full) << c.path;
+    }
+  }
+}
+
 TEST_F(Paths, CallsAnswerTheLookupCodes) {
   mkdir(Host("dir").c_str(), 0777);
   HFILE hf;

@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "internal/program.h"
 #include "tests/files_fixture.h"
 
@@ -44,6 +46,51 @@ TEST_F(Sharing, ModesBetweenHandlesOfOneProcess) {
   DosClose(a);
   ASSERT_EQ(OpenExisting("C:\\shared.dat", &b, RW | DRW), NO_ERROR);
   DosClose(b);
+}
+
+// Every access against every access, every sharing mode against every mode,
+// and a third open beside two that both hold the file: an open gets the file
+// when no holder denies what it does and it denies nothing a holder does.
+TEST_F(Sharing, EveryPairOfModesFollowsTheRule) {
+  WriteHost("shared.dat", "content");
+  const ULONG accesses[] = {R, W, RW};
+  const ULONG shares[] = {DRW, DW, DR, DN};
+  auto reads = [](ULONG m) { return (m & 7) != W; };
+  auto writes = [](ULONG m) { return (m & 7) != R; };
+  auto deniesRead = [](ULONG m) { return (m & 0x70) == DR || (m & 0x70) == DRW; };
+  auto deniesWrite = [](ULONG m) { return (m & 0x70) == DW || (m & 0x70) == DRW; };
+  auto compatible = [&](ULONG held, ULONG asked) {
+    return !(reads(asked) && deniesRead(held)) && !(writes(asked) && deniesWrite(held)) &&
+           !(deniesRead(asked) && reads(held)) && !(deniesWrite(asked) && writes(held));
+  };
+  std::vector<ULONG> modes;
+  for (ULONG a : accesses)
+    for (ULONG sh : shares) modes.push_back(a | sh);
+  int wrong = 0;
+  for (ULONG first : modes)
+    for (ULONG second : modes) {
+      HFILE a, b;
+      ASSERT_EQ(OpenExisting("C:\\shared.dat", &a, first), NO_ERROR);
+      APIRET rc = OpenExisting("C:\\shared.dat", &b, second);
+      bool want = compatible(first, second);
+      if (rc != (want ? NO_ERROR : (APIRET)ERROR_SHARING_VIOLATION)) {
+        ADD_FAILURE() << std::hex << first << " then " << second << ": " << std::dec << rc;
+        wrong++;
+      }
+      if (rc == NO_ERROR) {
+        for (ULONG third : modes) {
+          HFILE c;
+          APIRET rc3 = OpenExisting("C:\\shared.dat", &c, third);
+          bool want3 = compatible(first, third) && compatible(second, third);
+          if (rc3 != (want3 ? NO_ERROR : (APIRET)ERROR_SHARING_VIOLATION) && wrong++ < 20)
+            ADD_FAILURE() << std::hex << first << ", " << second << " then " << third;
+          if (rc3 == NO_ERROR) DosClose(c);
+        }
+        DosClose(b);
+      }
+      DosClose(a);
+    }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(Sharing, ModesHoldBetweenProcesses) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "os2.h"
 
@@ -148,6 +149,91 @@ TEST(Threads, AWaitSeesAPostWhetherItLooksOrSleeps) {
   ASSERT_EQ(DosPostEventSem(g_late), NO_ERROR);
   ASSERT_EQ(DosWaitThread(&waiter, DCWW_WAIT), NO_ERROR);
   EXPECT_EQ(DosCloseEventSem(g_late), NO_ERROR);
+}
+
+// Hand-offs as a decoding run makes them: two threads pass a turn back and
+// forth through two semaphores, each waiting and resetting its own, thousands
+// of times, some waits with a timeout and some without. A post that slips in
+// between a waiter's last look and its sleep would hang one side until its
+// timeout: every wait has to end posted.
+namespace {
+HEV g_ping, g_pong;
+constexpr int kRounds = 20000;
+std::atomic<int> g_pongFailures{0};
+void Pong(ULONG) {
+  for (int i = 0; i < kRounds; i++) {
+    ULONG posts = 0;
+    if (DosWaitEventSem(g_ping, i % 2 ? 10000 : SEM_INDEFINITE_WAIT) != NO_ERROR ||
+        DosResetEventSem(g_ping, &posts) != NO_ERROR || posts != 1 ||
+        DosPostEventSem(g_pong) != NO_ERROR)
+      g_pongFailures++;
+  }
+}
+}  // namespace
+
+TEST(Threads, HandOffsBackAndForthAreNeverLost) {
+  ASSERT_EQ(DosCreateEventSem(nullptr, &g_ping, 0, FALSE), NO_ERROR);
+  ASSERT_EQ(DosCreateEventSem(nullptr, &g_pong, 0, FALSE), NO_ERROR);
+  TID tid;
+  ASSERT_EQ(DosCreateThread(&tid, Pong, 0, CREATE_READY, 65536), NO_ERROR);
+  int failures = 0;
+  for (int i = 0; i < kRounds; i++) {
+    ULONG posts = 0;
+    if (DosPostEventSem(g_ping) != NO_ERROR ||
+        DosWaitEventSem(g_pong, i % 3 ? 10000 : SEM_INDEFINITE_WAIT) != NO_ERROR ||
+        DosResetEventSem(g_pong, &posts) != NO_ERROR || posts != 1)
+      failures++;
+  }
+  ASSERT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(g_pongFailures.load(), 0);
+  EXPECT_EQ(DosCloseEventSem(g_ping), NO_ERROR);
+  EXPECT_EQ(DosCloseEventSem(g_pong), NO_ERROR);
+}
+
+// One post ends the wait of every thread asleep on the semaphore, timed or
+// not; a timed wait that nobody posts ends with 640 no earlier than asked; and
+// the count stops at 65535 posts.
+namespace {
+HEV g_all;
+std::atomic<int> g_released{0};
+std::atomic<int> g_asleep{0};
+void WaitForAll(ULONG timed) {
+  g_asleep++;
+  if (DosWaitEventSem(g_all, timed ? 60000 : SEM_INDEFINITE_WAIT) == NO_ERROR) g_released++;
+}
+}  // namespace
+
+TEST(Threads, OnePostWakesEverySleeperAndCountsAreBounded) {
+  ASSERT_EQ(DosCreateEventSem(nullptr, &g_all, 0, FALSE), NO_ERROR);
+  TID tids[4];
+  for (ULONG i = 0; i < 4; i++)
+    ASSERT_EQ(DosCreateThread(&tids[i], WaitForAll, i % 2, CREATE_READY, 65536), NO_ERROR);
+  while (g_asleep.load() < 4) DosSleep(1);
+  DosSleep(50);  // past their looks: asleep (one not yet waiting finds the post at once)
+  ASSERT_EQ(DosPostEventSem(g_all), NO_ERROR);
+  for (auto& tid : tids) ASSERT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
+  EXPECT_EQ(g_released.load(), 4);
+
+  ULONG posts = 0;
+  ASSERT_EQ(DosResetEventSem(g_all, &posts), NO_ERROR);
+  EXPECT_EQ(posts, 1u);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(DosWaitEventSem(g_all, 30), (APIRET)ERROR_TIMEOUT);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+
+  APIRET last = NO_ERROR;
+  ULONG accepted = 0;
+  for (ULONG i = 0; i < 0x10000; i++) {
+    last = DosPostEventSem(g_all);
+    if (last == NO_ERROR || last == ERROR_ALREADY_POSTED) accepted++;
+  }
+  EXPECT_EQ(last, (APIRET)ERROR_TOO_MANY_POSTS);
+  EXPECT_EQ(accepted, 0xFFFFu);
+  EXPECT_EQ(DosResetEventSem(g_all, &posts), NO_ERROR);
+  EXPECT_EQ(posts, 0xFFFFu);
+  EXPECT_EQ(DosPostEventSem(g_all), NO_ERROR);
+  EXPECT_EQ(DosCloseEventSem(g_all), NO_ERROR);
 }
 
 namespace {

@@ -61,15 +61,30 @@ void MakeTargetDirs(PCSZ pszTarget) {
   }
 }
 
+// Creates the target as DosOpen2 does, with its directories made first under
+// /P. The directories of a tree's targets are mostly there already (the
+// member before made them): the target is tried first, and only when that
+// fails are the directories made, so that a failed target leaves them as
+// making them first would have. Only a missing directory on the way (3) makes
+// the target worth a second try; any other failure was not for want of a
+// directory, and is the answer.
+static APIRET16 OpenTarget(PRIRERCMD pCmd, PCSZ pszTarget, PHFILE phf, ULONG ulMode,
+                           PEAOP peaop) {
+  USHORT usAction = 0;
+  APIRET16 rc = DosOpen2(pszTarget, phf, &usAction, 0, FILE_NORMAL, OPEN_FLAGS_CREATE, ulMode,
+                         peaop, 0);
+  if (rc == NO_ERROR || !pCmd->sw.fCreateDirs) return rc;
+  MakeTargetDirs(pszTarget);
+  if (rc != ERROR_PATH_NOT_FOUND) return rc;
+  return DosOpen2(pszTarget, phf, &usAction, 0, FILE_NORMAL, OPEN_FLAGS_CREATE, ulMode, peaop, 0);
+}
+
 // Creates the target with the probe list; the first answer decides the EA
 // support state. 0, or the exit level of a failure shown.
 static USHORT ProbeEaSupport(PRIRERCMD pCmd, PCSZ pszTarget, PCSZ pszSource) {
-  if (pCmd->sw.fCreateDirs) MakeTargetDirs(pszTarget);
   EAOP eaop = {nullptr, (PFEALIST)abProbeList, 0};
   HFILE hf = 0;
-  USHORT usAction = 0;
-  APIRET16 rc = DosOpen2(pszTarget, &hf, &usAction, 0, FILE_NORMAL, OPEN_FLAGS_CREATE,
-                         OPEN_MODE_PROBE, &eaop, 0);
+  APIRET16 rc = OpenTarget(pCmd, pszTarget, &hf, OPEN_MODE_PROBE, &eaop);
   if (rc == ERROR_EAS_NOT_SUPPORTED || (pCmd->fRealMode && rc == ERROR_INVALID_PARAMETER)) {
     pCmd->eaSupport = EA_UNSUPPORTED;
     return 0;
@@ -183,10 +198,7 @@ USHORT CreateTarget(PRIRERCMD pCmd, PCSZ pszTarget, PCSZ pszSource, PMEMBERHEADE
     if (pCmd->eaSupport == EA_UNSUPPORTED && (usLevel = DecidePlainFile(pCmd)) != 0) return usLevel;
   }
 
-  if (pSw->fCreateDirs) MakeTargetDirs(pszTarget);
-  USHORT usAction = 0;
-  APIRET16 rc = DosOpen2(pszTarget, &pCmd->hfTarget, &usAction, 0, FILE_NORMAL, OPEN_FLAGS_CREATE,
-                         OPEN_MODE_TARGET, nullptr, 0);
+  APIRET16 rc = OpenTarget(pCmd, pszTarget, &pCmd->hfTarget, OPEN_MODE_TARGET, nullptr);
   if (rc != NO_ERROR) {
     CloseSourceUnlessMulti(pCmd);
     if (!SameFileTest(pszSource, pszTarget)) ShowMessage(rc, LEVEL_FILE_FAILED, nullptr, 0);
