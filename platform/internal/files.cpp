@@ -13,6 +13,8 @@
 #include <strings.h>
 #include <unordered_map>
 
+#include "internal/dbcs.h"
+#include "internal/hostcharset.h"
 #include "internal/hostpath.h"
 #include "os2/errors.h"
 
@@ -332,8 +334,14 @@ bool IsValidNewName(const std::string& path) {
   size_t slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return false;
-  for (unsigned char c : name)
+  // A host name in the code page's own bytes (no conversion) holds double-byte
+  // characters, whose trail bytes are no characters of their own.
+  bool codePageBytes = !ConvertsNames();
+  for (const char* p = name.c_str(); *p;) {
+    unsigned char c = static_cast<unsigned char>(*p);
     if (c < 0x20 || std::strchr("<>|\"*?", c)) return false;
+    p += codePageBytes ? CharLength(p) : 1;
+  }
   return true;
 }
 

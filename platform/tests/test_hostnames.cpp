@@ -77,6 +77,8 @@ const Name kNames[] = {
     {"850", "CAF\x90.TXT", "caf\x82.txt", "CAF\x90.TXT", "CAF\xC3\x89.TXT", true},
     // 95 5C: one character whose trail byte is a backslash.
     {"932", "\x95\x5C.txt", "\x95\x5C.TXT", "\x95\x5C.TXT", "\xE8\xA1\xA8.txt", true},
+    // 95 7C: its trail byte is '|', which no name may hold as a character.
+    {"932", "\x95\x7C.txt", "\x95\x7C.TXT", "\x95\x7C.TXT", "\xE6\x80\x96.txt", true},
     // 83 41 (a katakana) and 83 61 (another): the trail byte is no letter to fold.
     {"932", "\x83\x41.txt", "\x83\x61.txt", "\x83\x41.TXT", "\xE3\x82\xA2.txt", false},
     {"932", "plain.txt", "PLAIN.TXT", "PLAIN.TXT", "plain.txt", true},
