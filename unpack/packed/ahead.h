@@ -1,0 +1,34 @@
+// Decoding ahead: a run through the members of a version 2.0 file whose
+// blocks worker threads decode side by side, while the run itself (the
+// ordered side) creates, writes, finishes and counts the targets in member
+// order. See ahead.cpp.
+#pragma once
+#include "decoder.h"
+
+// The run's framing between blocks (run.cpp), which the workers follow as well.
+// SkipPadding: to the next multiple of 4 counted from the run's first
+// compressed byte, then over every zero double word (at least four bytes
+// available after it). AtMemberHeader: the next four bytes are A5 96 FE FF.
+APIRET SkipPadding(DECODERUN* r);
+BOOL AtMemberHeader(const DECODERUN* r);
+
+// What one worker holds, whatever the members: its output ring, the decoder
+// run it decodes in, its input buffer and its records.
+#define AHEAD_RING_BYTES (4u << 20)
+#define AHEAD_WORKER_BYTES (AHEAD_RING_BYTES + sizeof(DECODERUN) + 65536u)
+
+// The run of a member that continues into the members after it, with
+// job->cWorkers workers decoding ahead, on the calling thread. The source is
+// positioned at the run's first compressed byte, as for the other variants.
+APIRET AheadRun(DECODERUN* r);
+
+// What the last run with workers did, for tests: workers started, the blocks
+// the ordered side took from them and those it decoded itself, and the bytes
+// the run's workers allocated in all (at most cWorkers * AHEAD_WORKER_BYTES).
+typedef struct _AHEADSTATS {
+  ULONG cWorkers;
+  ULONG cBlocksTaken;
+  ULONG cBlocksDecoded;
+  ULONG cbAllocated;
+} AHEADSTATS;
+void QueryAheadStats(AHEADSTATS* pStats);
