@@ -207,6 +207,26 @@ APIRET WorkerFlush(DECODERUN* r) {
 
 ULONG RunPosition(const DECODERUN* r) { return r->ulInEndPos - (ULONG)(r->pInEnd - r->pIn); }
 
+// The claim lock. A lock the system refuses, to take or to give back, ends
+// the claims: no thread may wait for a lock that another cannot give back.
+BOOL LockClaims(AHEADPOOL* pool) {
+  for (;;) {
+    if (pool->fNoMoreClaims || pool->fCancel) return FALSE;
+    APIRET rc = DosRequestMutexSem(pool->hmtxClaim, WAIT_CHECK_MS);
+    if (rc == NO_ERROR) return TRUE;
+    if (rc != ERROR_TIMEOUT && rc != ERROR_INTERRUPT) break;
+  }
+  pool->fNoMoreClaims = TRUE;
+  Post(pool->hevClaim);
+  return FALSE;
+}
+
+void UnlockClaims(AHEADPOOL* pool) {
+  if (DosReleaseMutexSem(pool->hmtxClaim) == NO_ERROR) return;
+  pool->fNoMoreClaims = TRUE;
+  Post(pool->hevClaim);
+}
+
 // The next member for worker w: the run's first, or the one at the frontier,
 // whose header the worker reads through its own handle. FALSE when there is
 // none (the links end, lead backwards or to no version 2.0 header; the pool
@@ -219,12 +239,12 @@ BOOL ClaimMember(WORKER* w, ULONG* pulMember) {
       return pool->fNoMoreClaims || pool->cClaimed - pool->cReached < CLAIMS;
     });
     if (rc || pool->fNoMoreClaims) return FALSE;
-    if (DosRequestMutexSem(pool->hmtxClaim, SEM_INDEFINITE_WAIT) != NO_ERROR) return FALSE;
+    if (!LockClaims(pool)) return FALSE;
     ULONG n = pool->cClaimed;
     BOOL fClaimed = FALSE;
     if (pool->fClaimsEnded || pool->fCancel) {
     } else if (n - pool->cReached >= CLAIMS) {
-      DosReleaseMutexSem(pool->hmtxClaim);
+      UnlockClaims(pool);
       continue;
     } else if (n == 0) {
       w->r->ver = pool->verFirst;
@@ -261,7 +281,7 @@ BOOL ClaimMember(WORKER* w, ULONG* pulMember) {
       pool->fClaimsEnded = TRUE;
       pool->fNoMoreClaims = TRUE;
     }
-    DosReleaseMutexSem(pool->hmtxClaim);
+    UnlockClaims(pool);
     Post(pool->hevClaim);
     return fClaimed;
   }
