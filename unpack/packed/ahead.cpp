@@ -117,7 +117,7 @@ struct ORDERED {
   AHEADSTATS stats;
 };
 
-AHEADSTATS g_lastStats;
+AHEADSTATS g_stats;  // of the runs on the command's thread, one after another
 
 // The platform passes a thread one 32-bit word: a worker is passed as its
 // slot in this table.
@@ -668,10 +668,17 @@ APIRET AheadRun(DECODERUN* r) {
   APIRET rc = RunBlocks(r);
   if (rc == NO_ERROR) rc = FinishTarget(&r->tgt, &r->pJob->cUnpacked);
   if (pool) FreePool(pool);
-  g_lastStats = v->stats;
+  g_stats.cRuns++;
+  g_stats.cWorkers += v->stats.cWorkers;
+  g_stats.cBlocksTaken += v->stats.cBlocksTaken;
+  g_stats.cBlocksDecoded += v->stats.cBlocksDecoded;
+  if (v->stats.cbAllocated > g_stats.cbAllocated) g_stats.cbAllocated = v->stats.cbAllocated;
   r->pfnDecodeBlock = nullptr;
   r->pVariant = nullptr;
   return rc;
 }
 
-void QueryAheadStats(AHEADSTATS* pStats) { *pStats = g_lastStats; }
+void TakeAheadStats(AHEADSTATS* pStats) {
+  *pStats = g_stats;
+  g_stats = AHEADSTATS{};
+}

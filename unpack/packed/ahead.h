@@ -22,13 +22,16 @@ BOOL AtMemberHeader(const DECODERUN* r);
 // positioned at the run's first compressed byte, as for the other variants.
 APIRET AheadRun(DECODERUN* r);
 
-// What the last run with workers did, for tests: workers started, the blocks
-// the ordered side took from them and those it decoded itself, and the bytes
-// the run's workers allocated in all (at most cWorkers * AHEAD_WORKER_BYTES).
+// What the runs with workers did since the last look, for tests: runs,
+// workers started, the blocks the ordered side took from them and those it
+// decoded itself, and the most bytes the workers of one run allocated (at
+// most cWorkers * AHEAD_WORKER_BYTES, whatever the members).
 typedef struct _AHEADSTATS {
+  ULONG cRuns;
   ULONG cWorkers;
   ULONG cBlocksTaken;
   ULONG cBlocksDecoded;
   ULONG cbAllocated;
 } AHEADSTATS;
-void QueryAheadStats(AHEADSTATS* pStats);
+// Hands out the figures and starts them anew.
+void TakeAheadStats(AHEADSTATS* pStats);
