@@ -579,14 +579,21 @@ BOOL TakeEaBytes(DECODERUN* r, WORKER* w, BLOCKRECORD* rec) {
   return TRUE;
 }
 
-// Moves the run's input to a source position a worker's block ended at.
-APIRET SeekInput(DECODERUN* r, ULONG ulTo) {
+// Moves the run's input on to where a worker's block ended (a source
+// position): within what was read already, or by a seek.
+APIRET SeekInput(DECODERUN* r, ULONG ulRunBase, ULONG ulTo) {
   ORDERED* v = (ORDERED*)r->pVariant;
+  ULONG ulToRun = ulTo - ulRunBase;
+  if (ulToRun >= RunPosition(r) && ulToRun <= r->ulInEndPos) {
+    r->pIn = r->pInEnd - (r->ulInEndPos - ulToRun);
+    return NO_ERROR;
+  }
   ULONG ulPos = 0;
   APIRET rc = DosSetFilePtr(r->pJob->hfSource, (LONG)ulTo, FILE_BEGIN, &ulPos);
   if (rc) return rc;
   v->fEof = FALSE;
   r->pIn = r->pInEnd = v->abIn + INPUT_SLACK;
+  r->ulInEndPos = ulToRun;
   return NO_ERROR;
 }
 
@@ -620,13 +627,11 @@ APIRET OrderedDecodeBlock(DECODERUN* r) {
     }
     if (rc) return rc;
     if (fUsable) {
+      ULONG ulEnd = rec->ulEnd;  // the slot is the worker's again once taken
       w->cRecTaken.store(w->cRecTaken.load() + 1, std::memory_order_release);
       Post(w->hevSpace);
       v->stats.cBlocksTaken++;
-      rc = SeekInput(r, rec->ulEnd);
-      if (rc) return rc;
-      r->ulInEndPos = rec->ulEnd - ulRunBase;
-      return NO_ERROR;
+      return SeekInput(r, ulRunBase, ulEnd);
     }
     // The worker did not finish the block: decoded here, without the bytes
     // written already.
