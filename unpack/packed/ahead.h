@@ -13,8 +13,10 @@ APIRET SkipPadding(DECODERUN* r);
 BOOL AtMemberHeader(const DECODERUN* r);
 
 // What one worker holds, whatever the members: its output ring, the decoder
-// run it decodes in, its input buffer and its records.
-#define AHEAD_RING_BYTES (4u << 20)
+// run it decodes in, its input buffer and its records. The ring holds more
+// than a member of a few megabytes, so that a worker whose member is decoded
+// before the run has reached it can go on with the next one meanwhile.
+#define AHEAD_RING_BYTES (6u << 20)
 #define AHEAD_WORKER_BYTES (AHEAD_RING_BYTES + sizeof(DECODERUN) + 65536u)
 
 // The run of a member that continues into the members after it, with
