@@ -576,9 +576,8 @@ TEST_F(InstallMode, MultiMemberFileTheSameWithWorkers) {
       std::string upper = name;
       for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       fs::path got = root / "c/D" / upper;
-      tree[k] += upper + " " + std::to_string(ReadFile(got) == text) + " " +
-                 std::to_string(fs::exists(got) ? fs::last_write_time(got).time_since_epoch().count() : 0) +
-                 "\n";
+      auto date = fs::exists(got) ? fs::last_write_time(got).time_since_epoch().count() : 0;
+      tree[k] += upper + " " + std::to_string(ReadFile(got) == text) + " " + std::to_string(date) + "\n";
     }
   }
   EXPECT_EQ(r[0].exitCode, 0) << r[0].out << r[0].err;

@@ -3,13 +3,12 @@
 // the two runs must agree on standard output and error, the exit code and
 // the target tree (names, bytes, dates, modes, extended attributes). Without
 // RIRER_WORKERS, a process on one processor decodes as before, with no worker.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <utime.h>
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <cstring>
@@ -199,7 +198,11 @@ TEST_F(RirerAhead, RunsWithWorkersOnAndOffAgree) {
   };
   const std::string src = "C:\\src\\P.PA_";
   const std::vector<Case> cases = {
-      {"twelve members, an empty one, EAs, read-only ones", twelve, {src, "C:\\T"}, nullptr, 0,
+      {"twelve members, an empty one, EAs, read-only ones",
+       twelve,
+       {src, "C:\\T"},
+       nullptr,
+       0,
        true},
       {"many small members", many, {src, "C:\\T"}, nullptr, 0, true},
       {"a damaged member in the middle", damaged, {src, "C:\\T"}, nullptr, 4, true},

@@ -49,11 +49,11 @@ constexpr APIRET RC_CANCELLED = ERROR_INTERRUPT;
 // fDone, where it ended, how far its bytes reach in the ring and how the
 // decoding ended.
 struct BLOCKRECORD {
-  ULONG ulMember;       // claim number of its member
-  ULONG ulStart;        // source position of its first byte
+  ULONG ulMember;  // claim number of its member
+  ULONG ulStart;   // source position of its first byte
   int mode;
-  ULONG ulEnd;          // source position after its end code
-  uint64_t cbRingEnd;   // the ring's put counter after its last byte
+  ULONG ulEnd;         // source position after its end code
+  uint64_t cbRingEnd;  // the ring's put counter after its last byte
   APIRET rc;
   std::atomic<BOOL> fDone;
 };
@@ -63,7 +63,7 @@ struct AHEADPOOL;
 struct WORKER {
   AHEADPOOL* pool;
   int index;
-  ULONG iSlot;   // in g_aSlots
+  ULONG iSlot;  // in g_aSlots
   TID tid;
   HEV hevData;   // posted by the worker: bytes, a record, a record done, or its end
   HEV hevSpace;  // posted by the ordered side: ring bytes or a record slot taken
@@ -82,22 +82,21 @@ struct WORKER {
 
 struct AHEADPOOL {
   PCSZ pszSource;
-  ULONG ulRunBase;         // source position of the run's first compressed byte
+  ULONG ulRunBase;  // source position of the run's first compressed byte
   // The first member of the run, which the ordered side starts with.
   ULONG ulFirstStart;
   int modeFirst;
   USHORT verFirst;
   ULONG eaFirst, sizeFirst, nextFirst;
 
-  HMTX hmtxClaim;          // claiming: the frontier and the claim table
-  ULONG ulFrontier;        // header of the next member to claim; 0 = none
-  BOOL fClaimsEnded;
-  int aiClaim[CLAIMS];     // claim n was taken by worker aiClaim[n % CLAIMS]
+  HMTX hmtxClaim;    // claiming: the frontier and the claim table
+  ULONG ulFrontier;  // header of the next member to claim; 0 = none
+  int aiClaim[CLAIMS];  // claim n was taken by worker aiClaim[n % CLAIMS]
   std::atomic<ULONG> cClaimed;
   std::atomic<ULONG> cReached;  // members the ordered side has begun
-  std::atomic<BOOL> fNoMoreClaims;
-  HEV hevClaim;            // a claim, the end of claiming, or a worker's end
-  HEV hevReached;          // the ordered side has begun a member
+  std::atomic<BOOL> fNoMoreClaims;  // the links ended, a lock failed, or the pool stopped
+  HEV hevClaim;    // a claim, the end of claiming, or a worker's end
+  HEV hevReached;  // the ordered side has begun a member
 
   std::atomic<BOOL> fCancel;
   std::atomic<int> cAlive;
@@ -108,12 +107,12 @@ struct AHEADPOOL {
 
 // The ordered side's state beside its run.
 struct ORDERED {
-  AHEADPOOL* pool;         // nullptr once the workers are stopped
+  AHEADPOOL* pool;  // nullptr once the workers are stopped
   BYTE abIn[INPUT_SLACK + INPUT_CHUNK];
   BOOL fEof;
-  ULONG ulMember;          // the member being decoded (claim number)
-  int iWorker;             // the worker that has it, -1 before it is known
-  ULONG cbDiscard;         // bytes of the block written already from a worker
+  ULONG ulMember;   // the member being decoded (claim number)
+  int iWorker;      // the worker that has it, -1 before it is known
+  ULONG cbDiscard;  // bytes of the block written already from a worker
   AHEADSTATS stats;
 };
 
@@ -241,12 +240,12 @@ BOOL ClaimMember(WORKER* w, ULONG* pulMember) {
     if (rc || pool->fNoMoreClaims) return FALSE;
     if (!LockClaims(pool)) return FALSE;
     ULONG n = pool->cClaimed;
-    BOOL fClaimed = FALSE;
-    if (pool->fClaimsEnded || pool->fCancel) {
-    } else if (n - pool->cReached >= CLAIMS) {
+    if (n - pool->cReached >= CLAIMS) {  // another worker claimed meanwhile
       UnlockClaims(pool);
       continue;
-    } else if (n == 0) {
+    }
+    BOOL fClaimed = FALSE;
+    if (n == 0) {
       w->r->ver = pool->verFirst;
       w->r->ea_offset = pool->eaFirst;
       w->r->file_size = pool->sizeFirst;
@@ -278,7 +277,6 @@ BOOL ClaimMember(WORKER* w, ULONG* pulMember) {
       pool->cClaimed = n + 1;
       *pulMember = n;
     } else {
-      pool->fClaimsEnded = TRUE;
       pool->fNoMoreClaims = TRUE;
     }
     UnlockClaims(pool);
@@ -426,7 +424,8 @@ AHEADPOOL* StartPool(DECODERUN* r, ULONG ulRunBase, ULONG cWorkers) {
     fSems = fSems && DosCreateEventSem(nullptr, &w->hevSpace, 0, FALSE) == NO_ERROR;
     BOOL fSlot = fSems && w->pbRing && TakeSlot(w, &w->iSlot);
     pool->cAlive++;
-    if (!fSlot || DosCreateThread(&w->tid, WorkerThread, w->iSlot, CREATE_READY, 65536) != NO_ERROR) {
+    if (!fSlot ||
+        DosCreateThread(&w->tid, WorkerThread, w->iSlot, CREATE_READY, 65536) != NO_ERROR) {
       pool->cAlive--;
       if (fSlot) g_aSlots[w->iSlot].store(nullptr);
       if (w->hevData) DosCloseEventSem(w->hevData);
@@ -605,9 +604,10 @@ APIRET OrderedDecodeBlock(DECODERUN* r) {
   BLOCKRECORD* rec = nullptr;
   if (w) {
     ULONG iRec = w->cRecTaken.load(std::memory_order_relaxed);
-    BOOL fRecord = WaitFor(pool, w->hevData, [&] {
-                     return w->cRecPut.load(std::memory_order_acquire) > iRec || w->fEnded;
-                   }) == NO_ERROR &&
+    BOOL fRecord = WaitFor(pool, w->hevData,
+                           [&] {
+                             return w->cRecPut.load(std::memory_order_acquire) > iRec || w->fEnded;
+                           }) == NO_ERROR &&
                    w->cRecPut.load(std::memory_order_acquire) > iRec;
     if (fRecord) rec = &w->recs[iRec % BLOCK_RECORDS];
     ULONG ulHere = pool->ulRunBase + RunPosition(r);

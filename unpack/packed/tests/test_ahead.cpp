@@ -5,11 +5,11 @@
 // used them as far as the file allows: every block taken from a worker when
 // the links are whole, and the damaged links decoded on the ordered side.
 // Memory: what the workers of a run allocate does not grow with the members.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <cstring>
-#include <dirent.h>
 #include <functional>
 #include <sstream>
 
@@ -41,7 +41,8 @@ std::vector<ULONG> HeaderOffsets(const std::vector<uint8_t>& image) {
   std::vector<ULONG> at{0};
   for (;;) {
     ULONG h = at.back();
-    ULONG next = image[h + 20] | image[h + 21] << 8 | image[h + 22] << 16 | (ULONG)image[h + 23] << 24;
+    ULONG next =
+        image[h + 20] | image[h + 21] << 8 | image[h + 22] << 16 | (ULONG)image[h + 23] << 24;
     if (next == 0) return at;
     at.push_back(next);
   }
@@ -76,8 +77,8 @@ class Ahead : public PackedTest {
         char value[4096];
         ssize_t cv = getxattr(p.c_str(), list + i, value, sizeof value);
         std::string v(value, cv > 0 ? (size_t)cv : 0);
-        s << " [" << list + i << "=" << (v.size() > 40 ? std::to_string(std::hash<std::string>{}(v)) : v)
-          << "]";
+        s << " [" << list + i << "="
+          << (v.size() > 40 ? std::to_string(std::hash<std::string>{}(v)) : v) << "]";
       }
       s << "\n";
     }
@@ -162,7 +163,9 @@ TEST_F(Ahead, RunsWithAndWithoutWorkersAgree) {
        },
        kAllTaken},
       {"members larger than a worker's ring",
-       [](Ahead* t) { t->Write(Numbered(3, [](int) { return (size_t)AHEAD_RING_BYTES * 3 / 2; })); },
+       [](Ahead* t) {
+         t->Write(Numbered(3, [](int) { return (size_t)AHEAD_RING_BYTES * 3 / 2; }));
+       },
        kAllTaken},
       {"a damaged member in the middle",
        [](Ahead* t) {
@@ -213,7 +216,8 @@ TEST_F(Ahead, RunsWithAndWithoutWorkersAgree) {
       EXPECT_GT(with.stats.cBlocksDecoded, 0u);
     EXPECT_LE(with.stats.cbAllocated, kWorkers * AHEAD_WORKER_BYTES);
     if (std::string(c.name) == "many small members") cbSmall = with.stats.cbAllocated;
-    if (std::string(c.name) == "members larger than a worker's ring") cbLarge = with.stats.cbAllocated;
+    if (std::string(c.name) == "members larger than a worker's ring")
+      cbLarge = with.stats.cbAllocated;
   }
   EXPECT_GT(cbSmall, 0u);
   EXPECT_EQ(cbLarge, cbSmall);
