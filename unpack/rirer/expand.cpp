@@ -28,7 +28,7 @@ static void EndTestLine(PRIRERCMD pCmd, APIRET rc, ULONG cbData) {
 }
 
 // Runs on the decoder thread in the threaded run, while the command's thread
-// waits for the run.
+// waits for the run; with members decoded ahead, on the command's thread.
 static USHORT RunNewMember(MEMBERJOB* job, PMEMBERHEADER pHeader, ULONG ulHeaderLen,
                            PHFILE phfTarget, PSZ pszTarget) {
   const EXPANSION* px = (const EXPANSION*)job->pvCaller;
@@ -64,7 +64,8 @@ static ULONG DecodeWorkers(void) {
   static ULONG cWorkers = ~0U;
   if (cWorkers != ~0U) return cWorkers;
   PSZ pszValue = nullptr;
-  if (DosScanEnv("RIRER_WORKERS", &pszValue) == NO_ERROR && pszValue) {
+  if (DosScanEnv("RIRER_WORKERS", &pszValue) == NO_ERROR && pszValue && pszValue[0] >= '0' &&
+      pszValue[0] <= '9') {
     char* pEnd = nullptr;
     unsigned long n = strtoul(pszValue, &pEnd, 10);
     if (pEnd != pszValue && *pEnd == '\0') {
