@@ -116,7 +116,11 @@ bool Reported(const RunResult& r) {
   return r.out.find("SYS") != std::string::npos || r.err.find("SYS") != std::string::npos;
 }
 
-TEST(FaultSweep, RirerExpandingMembersWithAttributes) {
+// Once with the members decoded on the run's own thread, once with workers
+// decoding them ahead (RIRER_WORKERS), whose calls fail as well.
+class FaultSweepRirer : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FaultSweepRirer, ExpandingMembersWithAttributes) {
   Scratch s("sweep_rirer");
   std::string src = s.Sub("src");
   Write(src + "/a.txt", std::string(40000, 'a') + "first member\n");
@@ -127,7 +131,8 @@ TEST(FaultSweep, RirerExpandingMembersWithAttributes) {
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i * 7919 % 10007) + "\n";
   Write(src + "/c.txt", text);
-  std::map<std::string, std::string> vars = {{"OS2_DRIVES", "C:=" + s.dir}, {"TZ", "UTC"}};
+  std::map<std::string, std::string> vars = {
+      {"OS2_DRIVES", "C:=" + s.dir}, {"TZ", "UTC"}, {"RIRER_WORKERS", GetParam()}};
   RunResult p = RunProgram(Bin("MKPACKED"), {"P.PA_", "a.txt", "ro.txt", "c.txt"}, vars, src);
   ASSERT_EQ(p.code, 0u) << p.err;
 
@@ -173,6 +178,8 @@ TEST(FaultSweep, RirerExpandingMembersWithAttributes) {
           return o;
         });
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, FaultSweepRirer, ::testing::Values("0", "4"));
 
 TEST(FaultSweep, UnattendedInstall) {
   Scratch s("sweep_install");

@@ -551,6 +551,44 @@ TEST_F(InstallMode, MultiMemberFileGoesWhole) {
   EXPECT_EQ(r.out.find("- "), std::string::npos) << r.out;
 }
 
+// The mode's run through a multi-member file, with workers decoding its
+// members ahead (RIRER_WORKERS=4) and without (0): the same lines, counts,
+// exit code and files.
+TEST_F(InstallMode, MultiMemberFileTheSameWithWorkers) {
+  Control("title P\ngroup 1 dir d\nfile 0 M.PA_\n");
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 6; i++) {
+    std::string text;
+    for (int j = 0; text.size() < 90000u + 20000u * i; j++)
+      text += "line " + std::to_string(j * (i + 3)) + " of member " + std::to_string(i) + "\n";
+    files.push_back({"m" + std::to_string(i) + ".txt", text});
+  }
+  Packed(root / "s/M.PA_", files);
+  std::string tree[2];
+  Result r[2];
+  for (int k = 0; k < 2; k++) {
+    fs::remove_all(root / "c");
+    Dirs({"D"});
+    setenv("RIRER_WORKERS", k == 0 ? "0" : "4", 1);
+    r[k] = Rirer({"S:\\INST.CTL", "S:\\", "C:", "1", "/SE"});
+    unsetenv("RIRER_WORKERS");
+    for (const auto& [name, text] : files) {
+      std::string upper = name;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      fs::path got = root / "c/D" / upper;
+      auto date = fs::exists(got) ? fs::last_write_time(got).time_since_epoch().count() : 0;
+      tree[k] += upper + " " + std::to_string(ReadFile(got) == text) + " " + std::to_string(date) + "\n";
+    }
+  }
+  EXPECT_EQ(r[0].exitCode, 0) << r[0].out << r[0].err;
+  EXPECT_NE(r[0].out.find("       6 file(s) unpacked."), std::string::npos) << r[0].out;
+  EXPECT_EQ(r[1].exitCode, r[0].exitCode);
+  EXPECT_EQ(r[1].out, r[0].out);
+  EXPECT_EQ(r[1].err, r[0].err);
+  EXPECT_EQ(tree[1], tree[0]);
+  EXPECT_EQ(tree[0].find(" 0 "), std::string::npos) << tree[0];
+}
+
 // Members that hold only extended attributes (an empty file with some), first,
 // in the middle or last: every member is written, in this mode as in the
 // command mode, onto a file system with extended attributes and onto one

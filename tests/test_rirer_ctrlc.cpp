@@ -2,7 +2,8 @@
 // first write to standard output (the pipe is filled beforehand), so that the
 // interrupt reaches it while its handler is installed and before the first
 // member is expanded; the member being expanded is then completed and nothing
-// after it is written.
+// after it is written. Once with the members decoded on the run's own thread,
+// once with workers decoding them ahead (RIRER_WORKERS).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -32,7 +33,9 @@ bool BlockedWritingStdout(pid_t pid) {
   return nr == SYS_write && fd == "0x1";
 }
 
-TEST(RirerCtrlC, MemberBeingExpandedIsCompleted) {
+class RirerCtrlC : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RirerCtrlC, MemberBeingExpandedIsCompleted) {
   if (access("/proc/self/syscall", R_OK) != 0) GTEST_SKIP() << "no /proc/<pid>/syscall";
   std::string root = MakeScratchDir("ctrlc");
   ASSERT_FALSE(root.empty());
@@ -62,6 +65,7 @@ TEST(RirerCtrlC, MemberBeingExpandedIsCompleted) {
   }
   fcntl(out[1], F_SETFL, 0);
   std::string drives = "OS2_DRIVES=C:=" + root;
+  std::string workers = std::string("RIRER_WORKERS=") + GetParam();
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
@@ -72,6 +76,7 @@ TEST(RirerCtrlC, MemberBeingExpandedIsCompleted) {
     dup2(null, 2);
     if (chdir(root.c_str()) != 0) _exit(126);
     putenv(drives.data());
+    putenv(workers.data());
     std::string prog = BinPath("RIRER");
     execl(prog.c_str(), prog.c_str(), "C:\\src\\BIG.PA_", "C:\\WORK", (char*)nullptr);
     _exit(127);
@@ -106,5 +111,7 @@ TEST(RirerCtrlC, MemberBeingExpandedIsCompleted) {
   EXPECT_FALSE(Exists(root + "/WORK/M3.BIN"));
   RemoveTree(root);
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, RirerCtrlC, ::testing::Values("0", "4"));
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "internal/faults.h"
 #include "internal/hostpath.h"
 
+#include <sched.h>
 #include <sys/sysinfo.h>
 #include <time.h>
 #include <unistd.h>
@@ -54,6 +55,16 @@ ULONG Value(ULONG index) {
       return Clamp(1ull * si.freeram * si.mem_unit);
     case QSV_TIMER_INTERVAL: return 310;  // tenths of a millisecond
     case QSV_MAX_COMP_LENGTH: return 255;
+    case QSV_NUMPROCESSORS: {
+      // The processors this process may use (taskset, a container's share),
+      // not every processor of the machine.
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<ULONG>(CPU_COUNT(&set));
+      long n = sysconf(_SC_NPROCESSORS_ONLN);
+      return n > 0 ? static_cast<ULONG>(n) : 1;
+    }
   }
   return 0;
 }

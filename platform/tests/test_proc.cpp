@@ -1,6 +1,8 @@
 // DosExecPgm, DosExit, DosScanEnv, DosQuerySysInfo, DosError and the splitting
 // of argument strings.
 #include <gtest/gtest.h>
+
+#include <sched.h>
 #include <os2.h>
 
 #include <pty.h>
@@ -300,6 +302,29 @@ TEST(DosQuerySysInfo, RangesAndBuffers) {
   EXPECT_EQ(DosQuerySysInfo(0, 1, v, sizeof v), (APIRET)ERROR_INVALID_PARAMETER);
   EXPECT_EQ(DosQuerySysInfo(3, 2, v, sizeof v), (APIRET)ERROR_INVALID_PARAMETER);
   EXPECT_EQ(DosQuerySysInfo(QSV_MAX + 1, QSV_MAX + 1, v, sizeof v), (APIRET)ERROR_INVALID_PARAMETER);
+}
+
+// The processors are those the caller may run on: a thread pinned to one
+// processor is told 1.
+TEST(DosQuerySysInfo, ProcessorsAreThoseTheProcessMayUse) {
+  ULONG n = 0;
+  ASSERT_EQ(DosQuerySysInfo(QSV_NUMPROCESSORS, QSV_NUMPROCESSORS, &n, sizeof n), NO_ERROR);
+  EXPECT_GE(n, 1u);
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int i = 0; i < CPU_SETSIZE; i++)
+    if (CPU_ISSET(i, &saved)) {
+      CPU_SET(i, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  ULONG nPinned = 0;
+  APIRET rc = DosQuerySysInfo(QSV_NUMPROCESSORS, QSV_NUMPROCESSORS, &nPinned, sizeof nPinned);
+  sched_setaffinity(0, sizeof saved, &saved);
+  ASSERT_EQ(rc, NO_ERROR);
+  EXPECT_EQ(nPinned, 1u);
 }
 
 TEST(DosError, AcceptsThePlatformFlagsOnly) {

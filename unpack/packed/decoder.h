@@ -165,6 +165,9 @@ struct _DECODERUN {
   // Optional: before the decoder writes the window's bytes [ulFrom, ulTo),
   // waits until no portion handed on still holds any of them (0 or an error).
   APIRET (*pfnClaim)(DECODERUN* r, ULONG ulFrom, ULONG ulTo);
+  // Optional: decodes the next block in DecodeBlock's stead (a variant that
+  // may have had the block decoded elsewhere already, see ahead.cpp).
+  APIRET (*pfnDecodeBlock)(DECODERUN* r);
 
   // The current member.
   USHORT ver;

@@ -66,6 +66,8 @@ APIRET WalkMembers(MEMBERWALK* w);
 // ---- decoding a member ----
 enum EaSupport { EA_UNDETERMINED = 0, EA_SUPPORTED = 1, EA_UNSUPPORTED = 2 };
 
+#define AHEAD_MAX_WORKERS 16
+
 // A member's expansion into its target file, and what the caller lends it.
 typedef struct _MEMBERJOB MEMBERJOB;
 struct _MEMBERJOB {
@@ -86,6 +88,13 @@ struct _MEMBERJOB {
   // block is only checked to be a complete FEALIST, whatever eaSupport says.
   // The decoding is the same, so a member that passes expands whole.
   BOOL fTestOnly;
+  // Decoding ahead (ahead.cpp): with cWorkers of 2 or more, a run through
+  // several members of a version 2.0 file has the members after the current
+  // one decoded on that many worker threads, which read pszSource (the
+  // source's name) through handles of their own. 0 or 1: the run decodes
+  // every member itself.
+  PCSZ pszSource;
+  ULONG cWorkers;       // at most AHEAD_MAX_WORKERS are started
 
   // Outcome.
   BOOL fLevelError;     // the error is an exit level pfnNewMember returned

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "ahead.h"
 #include "decoder.h"
 
 namespace {
@@ -34,7 +35,7 @@ DECODERUN* NewDecodeRun() {
 // Skips to the next multiple of 4 counted from the run's first compressed byte,
 // then over every double word that is entirely zero. Leaves at least four bytes
 // available; the input ending here is damaged data.
-static APIRET SkipPadding(DECODERUN* r) {
+APIRET SkipPadding(DECODERUN* r) {
   ULONG ulPos = r->ulInEndPos - (ULONG)(r->pInEnd - r->pIn);
   ULONG cbSkip = (4 - (ulPos & 3)) & 3;
   if (cbSkip) {
@@ -54,7 +55,7 @@ static APIRET SkipPadding(DECODERUN* r) {
   }
 }
 
-static BOOL AtMemberHeader(const DECODERUN* r) {
+BOOL AtMemberHeader(const DECODERUN* r) {
   const BYTE* p = r->pIn;
   return p[0] == 0xA5 && p[1] == 0x96 && p[2] == 0xFE && p[3] == 0xFF;
 }
@@ -95,7 +96,7 @@ APIRET RunBlocks(DECODERUN* r) {
     ResetDecodeTable(&r->table);
     r->fSecondCode = FALSE;
     r->cbBlockOut = 0;
-    APIRET rc = DecodeBlock(r);
+    APIRET rc = r->pfnDecodeBlock ? r->pfnDecodeBlock(r) : DecodeBlock(r);
     if (rc) return rc;
     // A version 2.0 header says how long the member's data are: a data block
     // that decodes to another length is damaged, however well formed.

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 
+#include "ahead.h"
 #include "decoder.h"
 #include "filerun.h"
 
@@ -75,8 +76,16 @@ USHORT JobNewMember(DECODERUN* r, PMEMBERHEADER pHeader, ULONG ulHeaderLen) {
   return 0;
 }
 
+// A run that goes on into further members of a version 2.0 file has them
+// decoded ahead when the caller lends workers; a member found by its name
+// never runs on. The single-thread decoder is the real mode's: it stays.
 static APIRET RunVariant(DECODERUN* r) {
-  return r->pJob->fSingleThread ? RealModeRun(r) : ThreadedRun(r);
+  const MEMBERJOB* job = r->pJob;
+  if (job->fSingleThread) return RealModeRun(r);
+  if (job->cWorkers >= 2 && job->pszSource && !job->fNameOnly && r->ver == PACK_VER_20 &&
+      r->next_file_offset != 0)
+    return AheadRun(r);
+  return ThreadedRun(r);
 }
 
 // Opens a finished target again, at its end, for the EA block that versions

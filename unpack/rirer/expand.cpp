@@ -2,6 +2,7 @@
 // options and counter, the members it meets created by the command (or by
 // the mode that runs it), and its failure reported.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "rirer.h"
@@ -27,7 +28,7 @@ static void EndTestLine(PRIRERCMD pCmd, APIRET rc, ULONG cbData) {
 }
 
 // Runs on the decoder thread in the threaded run, while the command's thread
-// waits for the run.
+// waits for the run; with members decoded ahead, on the command's thread.
 static USHORT RunNewMember(MEMBERJOB* job, PMEMBERHEADER pHeader, ULONG ulHeaderLen,
                            PHFILE phfTarget, PSZ pszTarget) {
   const EXPANSION* px = (const EXPANSION*)job->pvCaller;
@@ -54,11 +55,39 @@ static USHORT RunNewMember(MEMBERJOB* job, PMEMBERHEADER pHeader, ULONG ulHeader
   return 0;
 }
 
+// Workers that decode members ahead of the one being written: RIRER_WORKERS
+// when set (0 or 1: none), else one a processor the process may use, up to
+// DEFAULT_WORKERS, and none on one or two processors, where the threaded run
+// of today is as fast.
+#define DEFAULT_WORKERS 4
+static ULONG DecodeWorkers(void) {
+  static ULONG cWorkers = ~0U;
+  if (cWorkers != ~0U) return cWorkers;
+  PSZ pszValue = nullptr;
+  if (DosScanEnv("RIRER_WORKERS", &pszValue) == NO_ERROR && pszValue && pszValue[0] >= '0' &&
+      pszValue[0] <= '9') {
+    char* pEnd = nullptr;
+    unsigned long n = strtoul(pszValue, &pEnd, 10);
+    if (pEnd != pszValue && *pEnd == '\0') {
+      cWorkers = n > AHEAD_MAX_WORKERS ? AHEAD_MAX_WORKERS : (ULONG)n;
+      return cWorkers;
+    }
+  }
+  ULONG cProcessors = 1;
+  if (DosQuerySysInfo(QSV_NUMPROCESSORS, QSV_NUMPROCESSORS, &cProcessors, sizeof cProcessors) !=
+      NO_ERROR)
+    cProcessors = 1;
+  cWorkers = cProcessors <= 2 ? 0 : cProcessors < DEFAULT_WORKERS ? cProcessors : DEFAULT_WORKERS;
+  return cWorkers;
+}
+
 void UnpackMember(PRIRERCMD pCmd, PMEMBERHEADER pHeader, ULONG ulHeaderLen,
                   PFNRUNMEMBER pfnRunMember, PVOID pvMode) {
   EXPANSION x = {pCmd, pfnRunMember, pvMode};
   MEMBERJOB job = {pCmd->hfSource, pCmd->fRealMode, pCmd->sw.fNameOnly, pCmd->eaSupport,
                    pCmd->cFilesUnpacked, RunNewMember, &x, pCmd->sw.fTestOnly};
+  job.pszSource = pCmd->szCurrentSource;
+  job.cWorkers = DecodeWorkers();
   APIRET rc = UnpackMemberRun(&job, pCmd->hfTarget, pCmd->szTargetName, pHeader, ulHeaderLen);
   pCmd->cFilesUnpacked = job.cUnpacked;
   pCmd->hfTarget = NULLHANDLE;

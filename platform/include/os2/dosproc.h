@@ -112,7 +112,10 @@ APIRET DosGetInfoBlocks(PTIB* pptib, PPIB* pppib);
 #define QSV_MAXSHMEM          21
 #define QSV_TIMER_INTERVAL    22
 #define QSV_MAX_COMP_LENGTH   23
-#define QSV_MAX               QSV_MAX_COMP_LENGTH
+#define QSV_FOREGROUND_FS_SESSION 24  // answered as 0
+#define QSV_FOREGROUND_PROCESS 25     // answered as 0
+#define QSV_NUMPROCESSORS     26  // processors the process may run on
+#define QSV_MAX               QSV_NUMPROCESSORS
 APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf);
 
 // ---- Queues ----

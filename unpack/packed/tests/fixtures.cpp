@@ -123,6 +123,8 @@ BOOL HarnessMember(MEMBERWALK* w) {
 
 void CoreHarness::UnpackMember(PCSZ pszTargetName, PMEMBERHEADER pHeader, ULONG ulHeaderLen) {
   MEMBERJOB job = {hfSource, fRealMode, fNameOnly, eaSupport, cFilesUnpacked, HarnessNewMember, this};
+  job.pszSource = sourceName.c_str();
+  job.cWorkers = cWorkers;
   APIRET rc = UnpackMemberRun(&job, hfTarget, pszTargetName, pHeader, ulHeaderLen);
   cFilesUnpacked = job.cUnpacked;
   hfTarget = NULLHANDLE;
@@ -132,6 +134,7 @@ void CoreHarness::UnpackMember(PCSZ pszTargetName, PMEMBERHEADER pHeader, ULONG 
 
 void CoreHarness::UnpackWithMemberLoop(const std::string& src) {
   fMultiMember = FALSE;
+  sourceName = src;
   ULONG ulAction = 0;
   APIRET rc = DosOpen(src.c_str(), &hfSource, &ulAction, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, 0x0120,
                       nullptr);

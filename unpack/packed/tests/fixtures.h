@@ -36,6 +36,8 @@ struct CoreHarness {
   BOOL fMultiMember = FALSE;  // the first header read links to another
   USHORT cFilesUnpacked = 0;
   USHORT usLastRunError = 0;  // outcome of the last member's run
+  ULONG cWorkers = 0;          // workers that decode members ahead (MEMBERJOB)
+  std::string sourceName;      // the source the member loop opened
   HFILE hfSource = NULLHANDLE;
   HFILE hfTarget = NULLHANDLE;
   CHAR szTargetName[CCHMAXPATH] = "";
