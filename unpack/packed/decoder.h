@@ -65,7 +65,8 @@ typedef struct _DICTENTRY {
   USHORT reserved;
 } DICTENTRY;
 
-#define RECYCLE_QUEUE   16384
+#define RECYCLE_QUEUE   8192
+static_assert(RECYCLE_QUEUE > 2 * (CODE_MAX - CODE_LITERALS) + 2);
 #define POS_NONE        0xFFFFFFFFu
 
 // The recycling list of childless entries, oldest first, is a queue of codes
@@ -73,9 +74,14 @@ typedef struct _DICTENTRY {
 // (modulo RECYCLE_QUEUE) of its item, and no children; one that leaves (gains
 // a child, or is recycled) only changes these, which makes its item stale. The
 // head is the first item whose entry has no children and holds its position.
-// At most two items join per code and each code takes the oldest live item,
-// so no item stays longer than a dictionary's worth of codes: RECYCLE_QUEUE
-// items always suffice, and a position is never reused while an item waits.
+// An item has fewer live items ahead of it than the dictionary has entries
+// (3,839), and each code once the dictionary is full takes the first live one,
+// while at most two items join per code (one before it is full). So an item
+// is taken, or has gone stale and been passed, before 2 x 3,839 more have
+// joined, and the head never lags the tail by more than that and one code's
+// two: RECYCLE_QUEUE positions suffice, and no position is reused while the
+// head has not yet passed it. (The queue is no longer than it must be: it
+// shares the first-level cache with the table.)
 //
 // pos: where the string was written last, as the offset in the output window
 // at which the entry's parent string starts (so that the string is copied

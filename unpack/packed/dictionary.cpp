@@ -39,9 +39,9 @@ void ResetDecodeTable(DECODETABLE* t) {
 namespace {
 
 // Literal strings for strings that are not held in the output: code c is
-// kLiterals[c - 1], with room behind the last one for an 8-byte read.
+// kLiterals[c - 1], with room behind the last one for a 16-byte read.
 const struct LiteralTable {
-  BYTE b[256 + 8];
+  BYTE b[256 + 16];
   constexpr LiteralTable() : b() {
     for (int i = 0; i < 256; i++) b[i] = (BYTE)i;
   }
@@ -82,16 +82,16 @@ struct BlockState {
   DICTENTRY* pPending;  // entry 0 when there is none: written, never read
 };
 
-// Copies cb bytes 8 at a time: up to 7 bytes behind them are overwritten
-// (the slack takes them), and the source may lie closer than 8 bytes before
-// the target (each 8 bytes are read before they are written).
+// Copies cb bytes 16 at a time: up to 15 bytes behind them are overwritten
+// (the slack takes them), and the source may lie closer than 16 bytes before
+// the target (each 16 bytes are read before they are written).
 inline void CopyString(BYTE* pDst, const BYTE* pSrc, ULONG cb) {
   ULONG i = 0;
   do {
-    uint64_t w;
-    memcpy(&w, pSrc + i, 8);
-    memcpy(pDst + i, &w, 8);
-    i += 8;
+    BYTE ab[16];
+    memcpy(ab, pSrc + i, 16);
+    memcpy(pDst + i, ab, 16);
+    i += 16;
   } while (i < cb);
 }
 
@@ -121,10 +121,10 @@ __attribute__((noinline)) void CopyOlder(const DECODETABLE* t, unsigned c, ULONG
     *--q = ent[e].byte;
     e = ent[e].parent;
   }
-  uint64_t wKeep;
-  memcpy(&wKeep, pDst + cbCopy, 8);
+  BYTE abKeep[16];
+  memcpy(abKeep, pDst + cbCopy, 16);
   CopyString(pDst, pSrc, cbCopy);
-  memcpy(pDst + cbCopy, &wKeep, 8);
+  memcpy(pDst + cbCopy, abKeep, 16);
   pDst[len - 1] = ent[c].byte;
 }
 

@@ -113,6 +113,132 @@ TEST(CodeStream, RoundTripsThroughThePacker) {
   }
 }
 
+// Strings are copied 16 bytes at a time into the slack behind the output
+// limit. A run of one byte, each code naming the entry made just before it,
+// gives strings of 1, 2, ..., k bytes, each copied from less than its own length
+// back, the last ending at the end of the output: the output fits exactly when
+// the slack is there, one byte less is too little, and nothing is written past
+// the slack.
+TEST(CodeStream, StringsEndingAtTheOutputLimit) {
+  for (unsigned k : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 200u}) {
+    std::vector<unsigned> codes = {0x042};
+    for (unsigned i = 0; i + 1 < k; i++) codes.push_back(257 + i);
+    codes.push_back(0);
+    const std::vector<uint8_t> in = Codes(codes);
+    const ULONG cbTotal = k * (k + 1) / 2;
+    for (ULONG cbMax : {cbTotal + OUTPUT_SLACK, cbTotal + OUTPUT_SLACK - 1}) {
+      std::vector<uint8_t> buf(cbMax + 64, 0xE5);
+      ULONG cbOut = 0, used = 0;
+      APIRET rc = DecodeMemoryBlock(in.data(), (ULONG)in.size(), buf.data(), cbMax, &cbOut, &used);
+      if (cbMax == cbTotal + OUTPUT_SLACK) {
+        ASSERT_EQ(rc, NO_ERROR) << k;
+        ASSERT_EQ(cbOut, cbTotal) << k;
+        EXPECT_EQ(std::count(buf.begin(), buf.begin() + cbTotal, 0x41), (long)cbTotal) << k;
+      } else {
+        EXPECT_EQ(rc, (APIRET)ERROR_BUFFER_OVERFLOW) << k;
+      }
+      EXPECT_EQ(std::count(buf.begin() + cbMax, buf.end(), 0xE5), 64) << k << " wrote past the slack";
+    }
+  }
+}
+
+// The steps of the format as they read, with the recycling list as a linked
+// list: what any valid code stream decodes to.
+class StepModel {
+ public:
+  StepModel() {
+    for (unsigned c = 1; c <= CODE_LITERALS; c++) {
+      byte_[c] = (uint8_t)(c - 1);
+      children_[c] = 1;
+      len_[c] = 1;
+    }
+  }
+  unsigned LastCode() const { return lastCode_; }
+  unsigned Head() const { return head_; }
+  unsigned Pending() const { return pending_; }
+  unsigned Len(unsigned c) const { return len_[c]; }
+  void Code(unsigned c, std::vector<uint8_t>* out) {
+    unsigned slot;
+    if (lastCode_ < CODE_MAX) {
+      slot = ++lastCode_;
+    } else {
+      slot = head_;
+      Unlink(slot);
+      if (--children_[parent_[slot]] == 0) Append(parent_[slot]);
+    }
+    unsigned root = c;
+    while (root > CODE_LITERALS) root = parent_[root];
+    if (pending_) byte_[pending_] = byte_[root];
+    std::vector<uint8_t> s;
+    for (unsigned e = c;; e = parent_[e]) {
+      s.push_back(byte_[e]);
+      if (e <= CODE_LITERALS) break;
+    }
+    out->insert(out->end(), s.rbegin(), s.rend());
+    if (children_[c] == 0) Unlink(c);
+    children_[c]++;
+    Append(slot);
+    parent_[slot] = (uint16_t)c;
+    children_[slot] = 0;
+    len_[slot] = len_[c] + 1;
+    pending_ = slot;
+  }
+
+ private:
+  void Unlink(unsigned e) {
+    if (prev_[e]) next_[prev_[e]] = next_[e];
+    else head_ = next_[e];
+    if (next_[e]) prev_[next_[e]] = prev_[e];
+    else tail_ = prev_[e];
+  }
+  void Append(unsigned e) {
+    prev_[e] = (uint16_t)tail_;
+    next_[e] = 0;
+    if (tail_) next_[tail_] = (uint16_t)e;
+    else head_ = e;
+    tail_ = e;
+  }
+  uint8_t byte_[CODE_SLOTS] = {};
+  uint16_t parent_[CODE_SLOTS] = {}, prev_[CODE_SLOTS] = {}, next_[CODE_SLOTS] = {};
+  unsigned children_[CODE_SLOTS] = {}, len_[CODE_SLOTS] = {};
+  unsigned lastCode_ = CODE_LITERALS, pending_ = 0;
+  unsigned head_ = 0, tail_ = 0;
+};
+
+// Streams the packer would never write: codes drawn at random among the valid
+// ones, most of them among the entries made last (which then gain children and
+// leave the recycling list, so that it fills with items gone stale), the
+// pending entry itself, literals, and any entry at all. The decoder gives what
+// the steps give, through many turns of the dictionary.
+TEST(CodeStream, RandomValidCodesDecodeAsTheStepsSay) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    std::mt19937 rng(seed);
+    StepModel m;
+    std::vector<unsigned> codes;
+    std::vector<uint8_t> want;
+    while (codes.size() < 40000) {
+      unsigned c;
+      do {
+        unsigned pick = (unsigned)rng() % 8, last = m.LastCode();
+        if (pick < 4 && last > CODE_LITERALS)
+          c = last - (unsigned)rng() % std::min(48u, last - CODE_LITERALS);  // made lately
+        else if (pick == 4 && m.Pending())
+          c = m.Pending();
+        else if (pick == 5)
+          c = 1 + (unsigned)rng() % CODE_LITERALS;
+        else
+          c = 1 + (unsigned)rng() % last;
+      } while ((m.LastCode() == CODE_MAX && c == m.Head()) || m.Len(c) > 64);
+      m.Code(c, &want);
+      codes.push_back(c);
+    }
+    codes.push_back(0);
+    Decoded d = Decode(Codes(codes));
+    ASSERT_EQ(d.rc, NO_ERROR) << seed;
+    EXPECT_TRUE(d.out == want) << seed;
+  }
+}
+
 // White box: the table after each code, against the steps of the format.
 class TableTest : public ::testing::Test {
  protected:
