@@ -76,8 +76,7 @@ struct WORKER {
   // The worker's own: its source handle, its run and its input.
   HFILE hf;
   DECODERUN* r;
-  BYTE abIn[INPUT_SLACK + INPUT_CHUNK];
-  BOOL fEof;
+  FILEINPUT in;
 };
 
 struct AHEADPOOL {
@@ -108,8 +107,7 @@ struct AHEADPOOL {
 // The ordered side's state beside its run.
 struct ORDERED {
   AHEADPOOL* pool;  // nullptr once the workers are stopped
-  BYTE abIn[INPUT_SLACK + INPUT_CHUNK];
-  BOOL fEof;
+  FILEINPUT in;
   ULONG ulMember;   // the member being decoded (claim number)
   int iWorker;      // the worker that has it, -1 before it is known
   ULONG cbDiscard;  // bytes of the block written already from a worker
@@ -157,21 +155,9 @@ void Post(HEV hev) { DosPostEventSem(hev); }
 
 APIRET WorkerFill(DECODERUN* r, ULONG cbNeed) {
   WORKER* w = (WORKER*)r->pVariant;
-  while ((ULONG)(r->pInEnd - r->pIn) < cbNeed) {
-    if (w->fEof) return ERROR_CRC;
-    if (w->pool->fCancel) return RC_CANCELLED;
-    ULONG cbLeft = (ULONG)(r->pInEnd - r->pIn);
-    BYTE* pbData = w->abIn + INPUT_SLACK;
-    memmove(pbData - cbLeft, r->pIn, cbLeft);
-    ULONG cbRead = 0;
-    APIRET rc = DosRead(w->hf, pbData, INPUT_CHUNK, &cbRead);
-    if (rc) return rc;
-    if (cbRead < INPUT_CHUNK) w->fEof = TRUE;
-    r->pIn = pbData - cbLeft;
-    r->pInEnd = pbData + cbRead;
-    r->ulInEndPos += cbRead;
-  }
-  return NO_ERROR;
+  if ((ULONG)(r->pInEnd - r->pIn) >= cbNeed) return NO_ERROR;
+  if (w->pool->fCancel) return RC_CANCELLED;
+  return FillFromFile(r, w->hf, &w->in, cbNeed);
 }
 
 // Appends to the ring, waiting for room as the ordered side writes from it.
@@ -293,8 +279,7 @@ BOOL DecodeMember(WORKER* w, ULONG ulMember) {
   DECODERUN* r = w->r;
   ULONG ulPos = 0;
   ULONG ulStart = pool->ulRunBase + r->ulInEndPos;
-  w->fEof = FALSE;
-  r->pIn = r->pInEnd = w->abIn + INPUT_SLACK;
+  ResetFileInput(r, &w->in);
   if (DosSetFilePtr(w->hf, (LONG)ulStart, FILE_BEGIN, &ulPos) != NO_ERROR) return FALSE;
   for (;;) {
     ULONG iRec = w->cRecPut.load(std::memory_order_relaxed);
@@ -447,21 +432,7 @@ AHEADPOOL* StartPool(DECODERUN* r, ULONG ulRunBase, ULONG cWorkers) {
 // ---- the ordered side ----
 
 APIRET OrderedFill(DECODERUN* r, ULONG cbNeed) {
-  ORDERED* v = (ORDERED*)r->pVariant;
-  while ((ULONG)(r->pInEnd - r->pIn) < cbNeed) {
-    if (v->fEof) return ERROR_CRC;  // the input ended inside a block
-    ULONG cbLeft = (ULONG)(r->pInEnd - r->pIn);
-    BYTE* pbData = v->abIn + INPUT_SLACK;
-    memmove(pbData - cbLeft, r->pIn, cbLeft);
-    ULONG cbRead = 0;
-    APIRET rc = DosRead(r->pJob->hfSource, pbData, INPUT_CHUNK, &cbRead);
-    if (rc) return rc;
-    if (cbRead < INPUT_CHUNK) v->fEof = TRUE;
-    r->pIn = pbData - cbLeft;
-    r->pInEnd = pbData + cbRead;
-    r->ulInEndPos += cbRead;
-  }
-  return NO_ERROR;
+  return FillFromFile(r, r->pJob->hfSource, &((ORDERED*)r->pVariant)->in, cbNeed);
 }
 
 // Hands on the portion, but for the bytes a worker's block has written already.
@@ -590,8 +561,7 @@ APIRET SeekInput(DECODERUN* r, ULONG ulRunBase, ULONG ulTo) {
   ULONG ulPos = 0;
   APIRET rc = DosSetFilePtr(r->pJob->hfSource, (LONG)ulTo, FILE_BEGIN, &ulPos);
   if (rc) return rc;
-  v->fEof = FALSE;
-  r->pIn = r->pInEnd = v->abIn + INPUT_SLACK;
+  ResetFileInput(r, &v->in);
   r->ulInEndPos = ulToRun;
   return NO_ERROR;
 }
@@ -648,10 +618,12 @@ APIRET OrderedDecodeBlock(DECODERUN* r) {
 APIRET AheadRun(DECODERUN* r) {
   std::unique_ptr<ORDERED> v(new (std::nothrow) ORDERED());
   if (!v) return ERROR_NOT_ENOUGH_MEMORY;
+  // Where the run starts in the file, which the workers' positions are
+  // counted from; without it the run goes on without workers.
   ULONG ulRunBase = 0;
-  DosSetFilePtr(r->pJob->hfSource, 0, FILE_CURRENT, &ulRunBase);
+  BOOL fBase = DosSetFilePtr(r->pJob->hfSource, 0, FILE_CURRENT, &ulRunBase) == NO_ERROR;
   r->pVariant = v.get();
-  r->pIn = r->pInEnd = v->abIn + INPUT_SLACK;
+  ResetFileInput(r, &v->in);
   r->ulInEndPos = 0;
   r->fWindow = TRUE;
   r->pOut = r->abWindow;
@@ -664,7 +636,7 @@ APIRET AheadRun(DECODERUN* r) {
   r->pfnNewMember = OrderedNewMember;
   r->pfnDecodeBlock = OrderedDecodeBlock;
   v->iWorker = -1;
-  AHEADPOOL* pool = StartPool(r, ulRunBase, r->pJob->cWorkers);
+  AHEADPOOL* pool = fBase ? StartPool(r, ulRunBase, r->pJob->cWorkers) : nullptr;
   v->pool = pool;
   if (pool) {
     v->stats.cWorkers = (ULONG)pool->cWorkers;

@@ -8,29 +8,8 @@
 
 namespace {
 
-struct REALVARIANT {
-  BYTE abIn[INPUT_SLACK + INPUT_CHUNK];
-  BOOL fEof;
-};
-
-// Bytes still unread move down before the buffer's data area, so a code or a
-// header that straddles two reads is contiguous.
 APIRET RealFill(DECODERUN* r, ULONG cbNeed) {
-  REALVARIANT* v = (REALVARIANT*)r->pVariant;
-  while ((ULONG)(r->pInEnd - r->pIn) < cbNeed) {
-    if (v->fEof) return ERROR_CRC;  // the input ended inside a block
-    ULONG cbLeft = (ULONG)(r->pInEnd - r->pIn);
-    BYTE* pbData = v->abIn + INPUT_SLACK;
-    memmove(pbData - cbLeft, r->pIn, cbLeft);
-    ULONG cbRead = 0;
-    APIRET rc = DosRead(r->pJob->hfSource, pbData, INPUT_CHUNK, &cbRead);
-    if (rc) return rc;
-    if (cbRead < INPUT_CHUNK) v->fEof = TRUE;
-    r->pIn = pbData - cbLeft;
-    r->pInEnd = pbData + cbRead;
-    r->ulInEndPos += cbRead;
-  }
-  return NO_ERROR;
+  return FillFromFile(r, r->pJob->hfSource, (FILEINPUT*)r->pVariant, cbNeed);
 }
 
 APIRET RealHandOn(DECODERUN* r) {
@@ -53,11 +32,10 @@ APIRET RealSwitch(DECODERUN* r, BOOL fNewMember) {
 }  // namespace
 
 APIRET RealModeRun(DECODERUN* r) {
-  std::unique_ptr<REALVARIANT> v(new (std::nothrow) REALVARIANT);
+  std::unique_ptr<FILEINPUT> v(new (std::nothrow) FILEINPUT);
   if (!v) return ERROR_NOT_ENOUGH_MEMORY;
-  v->fEof = FALSE;
   r->pVariant = v.get();
-  r->pIn = r->pInEnd = v->abIn + INPUT_SLACK;
+  ResetFileInput(r, v.get());
   r->ulInEndPos = 0;
   r->fWindow = TRUE;
   r->pOut = r->abWindow;

@@ -28,6 +28,28 @@ APIRET FinishTarget(RUNTARGET* pt, USHORT* pcUnpacked) {
   return rc;
 }
 
+void ResetFileInput(DECODERUN* r, FILEINPUT* in) {
+  in->fEof = FALSE;
+  r->pIn = r->pInEnd = in->abIn + INPUT_SLACK;
+}
+
+APIRET FillFromFile(DECODERUN* r, HFILE hf, FILEINPUT* in, ULONG cbNeed) {
+  while ((ULONG)(r->pInEnd - r->pIn) < cbNeed) {
+    if (in->fEof) return ERROR_CRC;  // the input ended inside a block
+    ULONG cbLeft = (ULONG)(r->pInEnd - r->pIn);
+    BYTE* pbData = in->abIn + INPUT_SLACK;
+    memmove(pbData - cbLeft, r->pIn, cbLeft);
+    ULONG cbRead = 0;
+    APIRET rc = DosRead(hf, pbData, INPUT_CHUNK, &cbRead);
+    if (rc) return rc;
+    if (cbRead < INPUT_CHUNK) in->fEof = TRUE;
+    r->pIn = pbData - cbLeft;
+    r->pInEnd = pbData + cbRead;
+    r->ulInEndPos += cbRead;
+  }
+  return NO_ERROR;
+}
+
 APIRET HandOnOutput(DECODERUN* r, int mode, const BYTE* pb, ULONG cb) {
   if (cb == 0) return NO_ERROR;
   if (mode == RUN_DATA) r->tgt.cbData += cb;
