@@ -4,7 +4,9 @@
 // not be answered from the old zone's stamps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -118,6 +120,34 @@ TEST_F(Dates, EveryStampIsMktimesInEveryZone) {
         time_t want = ByMktime(s);
         EXPECT_EQ(os2::FromFatDateTime(Date(s), Time(s)), want);
       }
+  }
+}
+
+// For a time that comes twice, mktime's answer follows its call before: such
+// a stamp is never answered from what an earlier call made of it.
+TEST_F(Dates, AnHourThatComesTwiceIsMktimesEachTime) {
+  UseZone("EST5EDT,M3.2.0/2,M11.1.0/2");
+  const Stamp before[] = {{2024, 7, 1, 12, 0, 0}, {2024, 12, 1, 12, 0, 0}};
+  const Stamp twice[] = {{2024, 11, 3, 1, 0, 0}, {2024, 11, 3, 1, 30, 0}, {2024, 11, 3, 1, 59, 58}};
+  std::vector<time_t> answers;
+  for (int round = 0; round < 2; ++round)
+    for (const Stamp& b : before)
+      for (const Stamp& s : twice) {
+        ByMktime(b);
+        time_t want = ByMktime(s);
+        ByMktime(b);
+        time_t got = os2::FromFatDateTime(Date(s), Time(s));
+        EXPECT_EQ(got, want) << s.hour << ":" << s.minute << " after " << b.month;
+        answers.push_back(got);
+      }
+  // Both times of each (an hour apart) are among the answers.
+  for (size_t i = 0; i < std::size(twice); ++i) {
+    time_t lo = answers[i], hi = answers[i];
+    for (size_t k = i; k < answers.size(); k += std::size(twice)) {
+      lo = std::min(lo, answers[k]);
+      hi = std::max(hi, answers[k]);
+    }
+    EXPECT_EQ(hi - lo, 3600) << i;
   }
 }
 
