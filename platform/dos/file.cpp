@@ -79,7 +79,7 @@ APIRET os2::OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG
   // takes; anything of that name (a link included) makes it fail, and the open
   // goes on as for a name that is there.
   if (createIfNew && IsValidNewName(host)) {
-    NameChange creation(host);
+    NameChange creation(host, NameChange::kAfterLookup);
     fd = open(host.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC | O_NOCTTY,
               IsProgramName(host) ? 0777 : 0666);
     if (fd >= 0) {

@@ -118,7 +118,18 @@ DirIndex* Current(const std::string& dir, const struct stat* known = nullptr) {
   return &x;
 }
 
+// The directory status that this thread's last lookup took, until the next
+// mapping begins or a change takes it.
+struct LookedUp {
+  bool valid = false;
+  std::string dir;
+  struct stat st {};
+};
+thread_local LookedUp t_lookedUp;
+
 }  // namespace
+
+void ForgetLookedUpDirectory() { t_lookedUp.valid = false; }
 
 bool FindFoldedName(const std::string& dir, const std::string& name, std::string& found) {
   return FindFoldedName(dir, name, found, nullptr);
@@ -126,6 +137,11 @@ bool FindFoldedName(const std::string& dir, const std::string& name, std::string
 
 bool FindFoldedName(const std::string& dir, const std::string& name, std::string& found,
                     const struct stat* dirStatus) {
+  if (dirStatus) {
+    t_lookedUp.valid = true;
+    t_lookedUp.dir = dir;
+    t_lookedUp.st = *dirStatus;
+  }
   std::lock_guard<std::mutex> guard(g_lock);
   DirIndex* x = Current(dir, dirStatus);
   if (!x) return false;
@@ -141,6 +157,18 @@ NameChange::NameChange(const std::string& path) {
   auto it = g_indexes.find(dir_);
   struct stat st;
   current_ = it != g_indexes.end() && stat(dir_.c_str(), &st) == 0 && AsListed(it->second, st);
+}
+
+NameChange::NameChange(const std::string& path, AfterLookup) {
+  dir_ = DirOf(path, name_);
+  bool known = t_lookedUp.valid && t_lookedUp.dir == dir_;
+  t_lookedUp.valid = false;
+  std::lock_guard<std::mutex> guard(g_lock);
+  auto it = g_indexes.find(dir_);
+  struct stat st;
+  if (known) st = t_lookedUp.st;
+  current_ = it != g_indexes.end() && (known || stat(dir_.c_str(), &st) == 0) &&
+             AsListed(it->second, st);
 }
 
 void NameChange::Done(bool added) {

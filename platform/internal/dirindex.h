@@ -27,6 +27,10 @@ bool FindFoldedName(const std::string& dir, const std::string& name, std::string
 bool FindFoldedName(const std::string& dir, const std::string& name, std::string& found,
                     const struct stat* dirStatus);
 
+// A mapping of a path (MapPathFull and the rest) begins by forgetting the
+// directory status that the thread's last lookup took (see NameChange).
+void ForgetLookedUpDirectory();
+
 // A change that this process makes to the entry at host path `path` (creating
 // or removing it), from the object's making to Done. The index of its
 // directory takes the change in when the directory was as listed before it;
@@ -34,6 +38,12 @@ bool FindFoldedName(const std::string& dir, const std::string& name, std::string
 class NameChange {
  public:
   explicit NameChange(const std::string& path);
+  // A change that follows at once the mapping of `path`, whose lookup has
+  // just taken its directory's status (a name not there as given, looked for
+  // without regard to case): that status is where the change begins, with no
+  // look of its own. Without such a status, as the constructor above.
+  enum AfterLookup { kAfterLookup };
+  NameChange(const std::string& path, AfterLookup);
   NameChange(const NameChange&) = delete;
   NameChange& operator=(const NameChange&) = delete;
   // The change was made: the name now exists (added) or no longer does.

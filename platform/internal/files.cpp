@@ -4,12 +4,16 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <strings.h>
 #include <unordered_map>
 
@@ -285,7 +289,8 @@ void ToFatDateTime(time_t t, FDATE& date, FTIME& time) {
 
 bool IsZeroDate(FDATE d) { return d.day == 0 && d.month == 0 && d.year == 0; }
 
-time_t FromFatDateTime(FDATE date, FTIME time) {
+namespace {
+time_t FromFatDateTimeNow(FDATE date, FTIME time) {
   struct tm tm {};
   tm.tm_year = date.year + 80;
   tm.tm_mon = date.month ? date.month - 1 : 0;
@@ -295,6 +300,62 @@ time_t FromFatDateTime(FDATE date, FTIME time) {
   tm.tm_sec = time.twosecs * 2;
   tm.tm_isdst = -1;
   return mktime(&tm);
+}
+
+// mktime reads the zone again on every call (it looks at /etc/localtime when
+// TZ is not set), one host call for each file stamped. The members of a packed
+// file mostly share a few stamps: the answers for the stamps seen last are
+// kept, a thread's own, for as long as TZ says what it said when they were
+// worked out (localtime_r, by which the stamps are read back, reads the zone
+// only once in a process anyway).
+// mktime's answer for a local time that a change of the clocks makes
+// ambiguous (or skips) depends on its earlier calls; such a stamp is worked out
+// afresh each time. A stamp is plain when it is the local time of `t` as given
+// and no change of the offset from UTC lies within a day of it.
+bool IsPlainStamp(FDATE date, FTIME time, time_t t) {
+  struct tm tm {};
+  if (t == static_cast<time_t>(-1) || !localtime_r(&t, &tm)) return false;
+  if (tm.tm_year != date.year + 80 || tm.tm_mon + 1 != date.month || tm.tm_mday != date.day ||
+      tm.tm_hour != time.hours || tm.tm_min != time.minutes || tm.tm_sec != time.twosecs * 2)
+    return false;
+  for (long delta : {-86400L, -3 * 3600L, 3 * 3600L, 86400L}) {
+    time_t u = t + delta;
+    struct tm near {};
+    if (!localtime_r(&u, &near) || near.tm_gmtoff != tm.tm_gmtoff) return false;
+  }
+  return true;
+}
+
+struct StampMemo {
+  static constexpr unsigned kSlots = 64;
+  bool tzSet = false;
+  std::string tz;
+  bool filled[kSlots] = {};
+  uint32_t key[kSlots] = {};
+  time_t value[kSlots] = {};
+};
+}  // namespace
+
+time_t FromFatDateTime(FDATE date, FTIME time) {
+  thread_local StampMemo memo;
+  const char* tz = std::getenv("TZ");
+  if ((tz != nullptr) != memo.tzSet || (tz && memo.tz != tz)) {
+    memo.tzSet = tz != nullptr;
+    memo.tz = tz ? tz : "";
+    std::fill(std::begin(memo.filled), std::end(memo.filled), false);
+  }
+  USHORT d = 0, t = 0;
+  std::memcpy(&d, &date, sizeof d);
+  std::memcpy(&t, &time, sizeof t);
+  uint32_t key = static_cast<uint32_t>(d) << 16 | t;
+  unsigned slot = (key ^ key >> 11 ^ key >> 19) % StampMemo::kSlots;
+  if (memo.filled[slot] && memo.key[slot] == key) return memo.value[slot];
+  time_t value = FromFatDateTimeNow(date, time);
+  if (!IsPlainStamp(date, time, value)) return value;
+  memo.filled[slot] = true;
+  memo.key[slot] = key;
+  memo.value[slot] = value;
+  return value;
 }
 
 void FillStatus3(const struct stat& st, ULONG attr, FILESTATUS3& fs) {

@@ -272,6 +272,7 @@ namespace {
 // directory lies outside every drive is taken from that directory.
 APIRET Map(const char* platformPath, Lookup how, std::string& hostPath, std::string* fullName,
            bool fromWorkingDir) {
+  ForgetLookedUpDirectory();
   if (!platformPath) return ERROR_INVALID_PARAMETER;
   size_t len = std::strlen(platformPath);
   if (len >= CCHMAXPATH) return ERROR_FILENAME_EXCED_RANGE;

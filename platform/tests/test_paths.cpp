@@ -432,6 +432,40 @@ TEST_F(Paths, NamesWithoutRegardToCaseFollowEveryChange) {
   }
 }
 
+// A file made through the layer right after its name was looked for begins
+// from the directory's status that the lookup took: whatever someone else
+// changed before that lookup is in the index as well as the new file, in the
+// directory the file was made in and in no other.
+TEST_F(Paths, AFileMadeAfterItsLookupKeepsOthersNames) {
+  mkdir(Host("Sub").c_str(), 0777);
+  std::string host;
+  for (const char* dir : {"C:\\Sub\\", "C:\\"}) {
+    ASSERT_EQ(os2::MapPath((std::string(dir) + "nothing").c_str(), os2::Lookup::ForCreate, host),
+              NO_ERROR);  // lists the directory
+  }
+  struct Case {
+    const char* other;  // made by someone else, host name
+    const char* made;   // then through the layer
+    const char* lookOther;
+    const char* lookMade;
+  } cases[] = {
+      {"Sub/Other.Txt", "C:\\Sub\\made.txt", "C:\\SUB\\OTHER.TXT", "C:\\sub\\MADE.TXT"},
+      {"Root.Txt", "C:\\Sub\\second.txt", "C:\\ROOT.TXT", "C:\\SUB\\SECOND.TXT"},
+      {"Sub/Third.Txt", "C:\\fourth.txt", "C:\\sub\\third.txt", "C:\\FOURTH.TXT"},
+      {"Sub/Fifth.Txt", "C:\\Sub\\Sixth.txt", "C:\\SUB\\FIFTH.TXT", "C:\\SUB\\SIXTH.TXT"},
+  };
+  for (const auto& k : cases) {
+    DosSleep(30);  // several ticks of the host's clock
+    WriteHost(k.other, "x");
+    HFILE hf;
+    ASSERT_EQ(CreateFile(k.made, &hf), NO_ERROR) << k.made;
+    DosClose(hf);
+    EXPECT_EQ(os2::MapPath(k.lookOther, os2::Lookup::Existing, host), NO_ERROR) << k.lookOther;
+    EXPECT_EQ(host, Host(k.other)) << k.lookOther;
+    EXPECT_EQ(os2::MapPath(k.lookMade, os2::Lookup::Existing, host), NO_ERROR) << k.lookMade;
+  }
+}
+
 TEST_F(Paths, DoubleByteNamesKeepTheirTrailBytes) {
   // Under code page 932 the bytes 95 5C are one character: its trail byte is no
   // separator; 95 41 and 95 61 are two characters that no folding makes one.

@@ -41,6 +41,12 @@ namespace {
 
 constexpr int BLOCK_RECORDS = 64;  // a worker's records not yet taken
 constexpr ULONG CLAIMS = 64;       // members claimed ahead of the ordered side
+// A worker that finds CLAIMS members claimed sleeps until the ordered side
+// has begun CLAIM_BATCH of them, and the ordered side posts only then: with
+// small members the workers would otherwise be woken, all of them, for every
+// member begun, and the waking is paid for on the ordered side.
+constexpr ULONG CLAIM_BATCH = 16;
+static_assert(CLAIM_BATCH > 0 && CLAIM_BATCH < CLAIMS);
 constexpr ULONG WAIT_CHECK_MS = 100;
 // A worker's own code for "told to stop"; never reaches the user.
 constexpr APIRET RC_CANCELLED = ERROR_INTERRUPT;
@@ -220,10 +226,13 @@ BOOL ClaimMember(WORKER* w, ULONG* pulMember) {
   AHEADPOOL* pool = w->pool;
   for (;;) {
     // Not more than CLAIMS members ahead of the ordered side.
-    APIRET rc = WaitFor(pool, pool->hevReached, [&] {
-      return pool->fNoMoreClaims || pool->cClaimed - pool->cReached < CLAIMS;
-    });
-    if (rc || pool->fNoMoreClaims) return FALSE;
+    if (pool->cClaimed - pool->cReached >= CLAIMS) {
+      APIRET rc = WaitFor(pool, pool->hevReached, [&] {
+        return pool->fNoMoreClaims || pool->cClaimed - pool->cReached <= CLAIMS - CLAIM_BATCH;
+      });
+      if (rc) return FALSE;
+    }
+    if (pool->fNoMoreClaims) return FALSE;
     if (!LockClaims(pool)) return FALSE;
     ULONG n = pool->cClaimed;
     if (n - pool->cReached >= CLAIMS) {  // another worker claimed meanwhile
@@ -482,7 +491,9 @@ WORKER* CurrentWorker(ORDERED* v) {
       return nullptr;
     v->iWorker = pool->aiClaim[n % CLAIMS];
     pool->cReached = n + 1;
-    Post(pool->hevReached);
+    // What a worker that found the claims full waits for (ClaimMember); a
+    // member claimed meanwhile only makes the post one too many.
+    if (pool->cClaimed - (n + 1) <= CLAIMS - CLAIM_BATCH) Post(pool->hevReached);
   }
   return pool->aw[v->iWorker];
 }
