@@ -42,6 +42,16 @@ struct FUZZWALK {
   MEMBERJOB job;
   BOOL fSeveral;  // the first header links to another
   int cMembers;
+  APIRET rcFailed;  // of the member that stopped the walk
+};
+
+// What unpacking a source file came to.
+struct OUTCOME {
+  APIRET rcWalk, rcFailed;
+  int cMembers;
+  USHORT cUnpacked;
+  bool fTarget;  // the last target is there (not deleted)
+  os2::MemorySinkInfo target;
 };
 
 // Each packed member is unpacked. As in the program, the walk goes on to
@@ -55,7 +65,10 @@ BOOL Member(MEMBERWALK* w) {
   CHAR szTarget[CCHMAXPATH] = "";
   if (!f->job.fTestOnly && CreateTarget(&hf, szTarget) != 0) return FALSE;
   APIRET rc = UnpackMemberRun(&f->job, hf, szTarget, &w->header, w->ulHeaderLen);
-  if (rc && !f->job.fLevelError) return FALSE;
+  if (rc && !f->job.fLevelError) {
+    f->rcFailed = rc;
+    return FALSE;
+  }
   return ++f->cMembers < 64 && (f->fSeveral || rc == 2);
 }
 
@@ -66,9 +79,10 @@ BOOL Member(MEMBERWALK* w) {
 // drive table that holds no drive around it, so argument 0 stays the host's.
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
-static void UnpackSource(const uint8_t* data, size_t size, BOOL fSingle, int ea, BOOL fTest,
-                         bool keepsEas) {
-  if (os2::AddMemorySource(kSource, data, (ULONG)size) || os2::AddMemorySink(kTarget, keepsEas)) abort();
+static OUTCOME UnpackSource(const uint8_t* data, size_t size, BOOL fSingle, int ea, BOOL fTest,
+                            bool keepsEas) {
+  if (os2::AddMemorySource(kSource, data, (ULONG)size) || os2::AddMemorySink(kTarget, keepsEas))
+    abort();
   HFILE hfSource = NULLHANDLE;
   ULONG ulAction = 0;
   if (DosOpen(kSource, &hfSource, &ulAction, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, 0x0120, nullptr))
@@ -85,19 +99,43 @@ static void UnpackSource(const uint8_t* data, size_t size, BOOL fSingle, int ea,
   w.hfSource = hfSource;
   w.pfnMember = Member;
   w.pvCaller = &fw;
-  WalkMembers(&w);
+  OUTCOME o;
+  memset(&o, 0, sizeof o);
+  o.rcWalk = WalkMembers(&w);
   DosClose(hfSource);
   // Every target was closed, whatever happened to it.
   if (os2::MemoryHandlesOpen() != 0) {
     fprintf(stderr, "fuzz_packed: a handle was left open\n");
     abort();
   }
+  o.rcFailed = fw.rcFailed;
+  o.cMembers = fw.cMembers;
+  o.cUnpacked = fw.job.cUnpacked;
+  o.fTarget = os2::QueryMemorySink(kTarget, &o.target);
   // A run writes at most 3,840 bytes per 1.5 input bytes.
-  os2::MemorySinkInfo info;
-  if (os2::QueryMemorySink(kTarget, &info) && (unsigned long long)info.cbFile >
-                                             (unsigned long long)size * 2560 + 4096)
+  if (o.fTarget && (unsigned long long)o.target.cbFile > (unsigned long long)size * 2560 + 4096)
     abort();
   os2::RemoveMemoryFiles();
+  return o;
+}
+
+// The two decoders expand a whole file alike: the same members, each target
+// the same bytes, lists, date and attribute. (Where a file fails, which of two
+// failures is reported first may differ.)
+static void CompareDecoders(const OUTCOME& threaded, const OUTCOME& single) {
+  bool fWhole = threaded.rcWalk == 0 && threaded.rcFailed == 0;
+  if (fWhole != (single.rcWalk == 0 && single.rcFailed == 0)) {
+    fprintf(stderr, "fuzz_packed: threaded %u/%u, single-thread %u/%u\n",
+            threaded.rcWalk, threaded.rcFailed, single.rcWalk, single.rcFailed);
+    abort();
+  }
+  if (!fWhole) return;
+  if (threaded.cMembers != single.cMembers || threaded.cUnpacked != single.cUnpacked ||
+      threaded.fTarget != single.fTarget ||
+      memcmp(&threaded.target, &single.target, sizeof threaded.target) != 0) {
+    fprintf(stderr, "fuzz_packed: the decoders disagree on a whole file\n");
+    abort();
+  }
 }
 
 static ULONG Hash(const uint8_t* data, size_t size) {
@@ -143,11 +181,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // (three threads and their semaphores for every member), and the block
       // and member logic is the same in both. The hash, unlike a bit of the
       // input, keeps the share of threaded runs whatever the corpus holds:
-      // most mutations of a threaded input are single-thread ones.
+      // most mutations of a threaded input are single-thread ones. What a
+      // threaded run expands is checked against the single-thread decoder.
       static const int aEa[4] = {EA_UNDETERMINED, EA_SUPPORTED, EA_UNSUPPORTED, EA_UNDETERMINED};
       BOOL fTest = (mode >> 5) == 7;
       BOOL fThreaded = !fTest && (Hash(data, size) & 7) == 0;
-      UnpackSource(data, size, !fThreaded, aEa[(mode >> 3) & 3], fTest, ((mode >> 3) & 3) != 3);
+      int ea = aEa[(mode >> 3) & 3];
+      bool keepsEas = ((mode >> 3) & 3) != 3;
+      OUTCOME o = UnpackSource(data, size, !fThreaded, ea, fTest, keepsEas);
+      if (fThreaded) CompareDecoders(o, UnpackSource(data, size, TRUE, ea, FALSE, keepsEas));
       break;
     }
   }
