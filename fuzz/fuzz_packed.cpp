@@ -138,7 +138,7 @@ static void CompareDecoders(const OUTCOME& threaded, const OUTCOME& single) {
   }
 }
 
-static ULONG Hash(const uint8_t* data, size_t size) {
+static ULONG InputHash(const uint8_t* data, size_t size) {
   ULONG h = 2166136261u;
   for (size_t i = 0; i < size; i++) h = (h ^ data[i]) * 16777619u;
   return h ^ (h >> 16);
@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // threaded run expands is checked against the single-thread decoder.
       static const int aEa[4] = {EA_UNDETERMINED, EA_SUPPORTED, EA_UNSUPPORTED, EA_UNDETERMINED};
       BOOL fTest = (mode >> 5) == 7;
-      BOOL fThreaded = !fTest && (Hash(data, size) & 7) == 0;
+      BOOL fThreaded = !fTest && (InputHash(data, size) & 7) == 0;
       int ea = aEa[(mode >> 3) & 3];
       bool keepsEas = ((mode >> 3) & 3) != 3;
       OUTCOME o = UnpackSource(data, size, !fThreaded, ea, fTest, keepsEas);
