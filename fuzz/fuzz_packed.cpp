@@ -2,31 +2,39 @@
 // is fed to: a single block decoded in memory, a version 2.0 run over memory
 // (a header, then the stream), or a whole source file read through the format
 // reader and unpacked with the single-thread or the threaded decoder. Every
-// outcome is allowed but a crash, a hang, a sanitizer report or an output
-// larger than the input could explain.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// outcome is allowed but a crash, a hang, a sanitizer report, an output
+// larger than the input could explain, or a handle left open.
+//
+// The source file and its targets are memory files of the layer (see
+// platform/internal/memfiles.h): the source is read from the input where it
+// lies and the targets are sinks that count what is written, so that no
+// input touches a host file, and the process leaves nothing behind however
+// it ends. The target's creation, its writes, its EA lists, its date,
+// attribute and deletion go through the same calls as for a host file.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "decoder.h"
+#include "internal/memfiles.h"
 
-static std::string g_root;
+namespace {
+
+constexpr const char* kSource = "C:\\S.PA_";
+constexpr const char* kTarget = "C:\\T";
 
 // Every member goes to the same target file, whatever its stored name.
-static USHORT CreateTarget(PHFILE phfTarget, PSZ pszTarget) {
-  strcpy(pszTarget, "C:\\T");
+USHORT CreateTarget(PHFILE phfTarget, PSZ pszTarget) {
+  strcpy(pszTarget, kTarget);
   ULONG ulAction = 0;
   APIRET rc = DosOpen(pszTarget, phfTarget, &ulAction, 0, FILE_NORMAL,
                       OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, 0x1111, nullptr);
   return rc ? 2 : 0;
 }
 
-static USHORT NewMember(MEMBERJOB*, PMEMBERHEADER, ULONG, PHFILE phfTarget, PSZ pszTarget) {
+USHORT NewMember(MEMBERJOB* job, PMEMBERHEADER, ULONG, PHFILE phfTarget, PSZ pszTarget) {
+  if (job->fTestOnly) return 0;  // as the program's test: no target at all
   return CreateTarget(phfTarget, pszTarget);
 }
 
@@ -34,80 +42,106 @@ struct FUZZWALK {
   MEMBERJOB job;
   BOOL fSeveral;  // the first header links to another
   int cMembers;
+  APIRET rcFailed;  // of the member that stopped the walk
+};
+
+// What unpacking a source file came to.
+struct OUTCOME {
+  APIRET rcWalk, rcFailed;
+  int cMembers;
+  USHORT cUnpacked;
+  bool fTarget;  // the last target is there (not deleted)
+  os2::MemorySinkInfo target;
 };
 
 // Each packed member is unpacked. As in the program, the walk goes on to
 // the next member of a file of several, or after a run that a member met
 // inside it ended, but not after a run that failed; at most 64 members.
-static BOOL Member(MEMBERWALK* w) {
+BOOL Member(MEMBERWALK* w) {
   FUZZWALK* f = (FUZZWALK*)w->pvCaller;
   if (w->usKind != KIND_PACKED) return FALSE;
   if (!w->fLinked) f->fSeveral = w->header.next_file_offset != 0;
   HFILE hf = NULLHANDLE;
-  CHAR szTarget[CCHMAXPATH];
-  if (CreateTarget(&hf, szTarget) != 0) return FALSE;
+  CHAR szTarget[CCHMAXPATH] = "";
+  if (!f->job.fTestOnly && CreateTarget(&hf, szTarget) != 0) return FALSE;
   APIRET rc = UnpackMemberRun(&f->job, hf, szTarget, &w->header, w->ulHeaderLen);
-  if (rc && !f->job.fLevelError) return FALSE;
+  if (rc && !f->job.fLevelError) {
+    f->rcFailed = rc;
+    return FALSE;
+  }
   return ++f->cMembers < 64 && (f->fSeveral || rc == 2);
 }
 
-// The drive's directory goes with the process, whichever way it ends normally.
-static void RemoveRoot() {
-  for (const char* name : {"/T", "/S.PA_"}) {
-    std::string path = g_root + name;
-    chmod(path.c_str(), 0644);
-    unlink(path.c_str());
-  }
-  rmdir(g_root.c_str());
-}
+}  // namespace
 
 // The layer makes argument 0 the platform path of the program, while libFuzzer
 // starts itself again by it (-fork, -jobs): fuzz/run starts the target with a
 // drive table that holds no drive around it, so argument 0 stays the host's.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // In memory where the host has a memory file system: the source and the
-  // target are written for every input.
-  struct stat st;
-  std::string base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
-  std::string tmpl = base + "/fuzz_packed.XXXXXX";
-  if (!mkdtemp(tmpl.data())) abort();
-  g_root = tmpl;
-  atexit(RemoveRoot);
-  setenv("OS2_DRIVES", ("C:=" + g_root).c_str(), 1);
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
-static void UnpackSource(const uint8_t* data, size_t size, BOOL fReal, int ea) {
-  std::string target = g_root + "/T";
-  chmod(target.c_str(), 0644);
-  unlink(target.c_str());  // what is there afterwards is this input's
-  std::string host = g_root + "/S.PA_";
-  FILE* f = fopen(host.c_str(), "wb");
-  if (!f) abort();
-  fwrite(data, 1, size, f);
-  fclose(f);
+static OUTCOME UnpackSource(const uint8_t* data, size_t size, BOOL fSingle, int ea, BOOL fTest,
+                            bool keepsEas) {
+  if (os2::AddMemorySource(kSource, data, (ULONG)size) || os2::AddMemorySink(kTarget, keepsEas))
+    abort();
   HFILE hfSource = NULLHANDLE;
   ULONG ulAction = 0;
-  if (DosOpen("C:\\S.PA_", &hfSource, &ulAction, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, 0x0120, nullptr))
+  if (DosOpen(kSource, &hfSource, &ulAction, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, 0x0120, nullptr))
     abort();
   FUZZWALK fw;
   memset(&fw, 0, sizeof fw);
   fw.job.hfSource = hfSource;
-  fw.job.fSingleThread = fReal;
+  fw.job.fSingleThread = fSingle;
   fw.job.eaSupport = ea;
+  fw.job.fTestOnly = fTest;
   fw.job.pfnNewMember = NewMember;
   MEMBERWALK w;
   memset(&w, 0, sizeof w);
   w.hfSource = hfSource;
   w.pfnMember = Member;
   w.pvCaller = &fw;
-  WalkMembers(&w);
+  OUTCOME o;
+  memset(&o, 0, sizeof o);
+  o.rcWalk = WalkMembers(&w);
   DosClose(hfSource);
-  // A run writes at most 3,840 bytes per 1.5 input bytes.
-  struct stat st;
-  if (stat(target.c_str(), &st) == 0 &&
-      (unsigned long long)st.st_size > (unsigned long long)size * 2560 + 4096)
+  // Every target was closed, whatever happened to it.
+  if (os2::MemoryHandlesOpen() != 0) {
+    fprintf(stderr, "fuzz_packed: a handle was left open\n");
     abort();
+  }
+  o.rcFailed = fw.rcFailed;
+  o.cMembers = fw.cMembers;
+  o.cUnpacked = fw.job.cUnpacked;
+  o.fTarget = os2::QueryMemorySink(kTarget, &o.target);
+  // A run writes at most 3,840 bytes per 1.5 input bytes.
+  if (o.fTarget && (unsigned long long)o.target.cbFile > (unsigned long long)size * 2560 + 4096)
+    abort();
+  os2::RemoveMemoryFiles();
+  return o;
+}
+
+// The two decoders expand a whole file alike: the same members, each target
+// the same bytes, lists, date and attribute. (Where a file fails, which of two
+// failures is reported first may differ.)
+static void CompareDecoders(const OUTCOME& threaded, const OUTCOME& single) {
+  bool fWhole = threaded.rcWalk == 0 && threaded.rcFailed == 0;
+  if (fWhole != (single.rcWalk == 0 && single.rcFailed == 0)) {
+    fprintf(stderr, "fuzz_packed: threaded %u/%u, single-thread %u/%u\n",
+            threaded.rcWalk, threaded.rcFailed, single.rcWalk, single.rcFailed);
+    abort();
+  }
+  if (!fWhole) return;
+  if (threaded.cMembers != single.cMembers || threaded.cUnpacked != single.cUnpacked ||
+      threaded.fTarget != single.fTarget ||
+      memcmp(&threaded.target, &single.target, sizeof threaded.target) != 0) {
+    fprintf(stderr, "fuzz_packed: the decoders disagree on a whole file\n");
+    abort();
+  }
+}
+
+static ULONG InputHash(const uint8_t* data, size_t size) {
+  ULONG h = 2166136261u;
+  for (size_t i = 0; i < size; i++) h = (h ^ data[i]) * 16777619u;
+  return h ^ (h >> 16);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -138,10 +172,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (cbUsed > size - PACK_HEAD_LEN) abort();
       break;
     }
-    default:
-      UnpackSource(data, size, (mode & 8) != 0,
-                   (mode & 16) ? EA_SUPPORTED : (mode & 32) ? EA_UNSUPPORTED : EA_UNDETERMINED);
+    default: {
+      // Bits 3 and 4: what the job knows of extended attributes (3: nothing,
+      // and the target's file system keeps none). Bits 5 to 7 all set: a
+      // test, which writes nothing. Otherwise the decoder is threaded for an
+      // eighth of the inputs, by a hash of the whole input, else
+      // single-thread: a threaded run costs five times a single-thread one
+      // (three threads and their semaphores for every member), and the block
+      // and member logic is the same in both. The hash, unlike a bit of the
+      // input, keeps the share of threaded runs whatever the corpus holds:
+      // most mutations of a threaded input are single-thread ones. What a
+      // threaded run expands is checked against the single-thread decoder.
+      static const int aEa[4] = {EA_UNDETERMINED, EA_SUPPORTED, EA_UNSUPPORTED, EA_UNDETERMINED};
+      BOOL fTest = (mode >> 5) == 7;
+      BOOL fThreaded = !fTest && (InputHash(data, size) & 7) == 0;
+      int ea = aEa[(mode >> 3) & 3];
+      bool keepsEas = ((mode >> 3) & 3) != 3;
+      OUTCOME o = UnpackSource(data, size, !fThreaded, ea, fTest, keepsEas);
+      if (fThreaded) CompareDecoders(o, UnpackSource(data, size, TRUE, ea, FALSE, keepsEas));
       break;
+    }
   }
   return 0;
 }

@@ -14,8 +14,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -73,12 +76,36 @@ void EmptyDirectory(const std::string& dir) {
   closedir(d);
 }
 
+void RemoveDrive(const std::string& root) {
+  EmptyDirectory(root + "/TMP");
+  rmdir((root + "/TMP").c_str());
+  EmptyDirectory(root);
+  rmdir(root.c_str());
+}
+
 // The drive's directory goes with the process, whichever way it ends normally.
-void RemoveRoot() {
-  EmptyDirectory(g_root + "/TMP");
-  rmdir((g_root + "/TMP").c_str());
-  EmptyDirectory(g_root);
-  rmdir(g_root.c_str());
+void RemoveRoot() { RemoveDrive(g_root); }
+
+// A process that did not end normally (a finding, a timeout, a job that
+// libFuzzer's -fork stopped) leaves its directory, named after its process
+// id: the next process removes those of processes that are gone.
+void RemoveLeftDrives(const std::string& base) {
+  DIR* d = opendir(base.c_str());
+  if (!d) return;
+  std::vector<std::string> gone;
+  while (dirent* e = readdir(d)) {
+    unsigned long pid = 0;
+    int end = 0;
+    if (sscanf(e->d_name, "fuzz_parsers.%lu.%*6[A-Za-z0-9]%n", &pid, &end) != 1 ||
+        e->d_name[end] != 0 || pid == 0)
+      continue;
+    struct stat st;
+    std::string path = base + "/" + e->d_name;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) continue;
+    if (kill((pid_t)pid, 0) != 0 && errno == ESRCH) gone.push_back(path);
+  }
+  closedir(d);
+  for (const auto& path : gone) RemoveDrive(path);
 }
 
 // ---- 0: ZQMINI's profile ----
@@ -356,7 +383,8 @@ void FuzzUserProfile(unsigned opts, const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   struct stat st;
   std::string base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
-  std::string tmpl = base + "/fuzz_parsers.XXXXXX";
+  RemoveLeftDrives(base);
+  std::string tmpl = base + "/fuzz_parsers." + std::to_string(getpid()) + ".XXXXXX";
   if (!mkdtemp(tmpl.data())) abort();
   g_root = tmpl;
   atexit(RemoveRoot);

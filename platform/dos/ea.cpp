@@ -294,6 +294,14 @@ APIRET ApplyFeaList(const HostRef& ref, const void* list, ULONG* oError) {
   return rc ? rc : ApplyChanges(ref, changes);
 }
 
+APIRET CheckEaListForm(const void* list, bool wide, ULONG* oError, ULONG* pcEntries) {
+  std::vector<Change> changes;
+  APIRET rc = wide ? ParseFea2List(static_cast<const FEA2LIST*>(list), changes, oError)
+                   : ParseFeaList(list, changes, oError);
+  *pcEntries = static_cast<ULONG>(changes.size());
+  return rc;
+}
+
 APIRET CheckEaList(const HostRef& ref, const void* list, bool wide, ULONG* oError) {
   std::vector<Change> changes;
   APIRET rc = wide ? ParseFea2List(static_cast<const FEA2LIST*>(list), changes, oError)

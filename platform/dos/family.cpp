@@ -9,6 +9,7 @@
 #include "internal/faults.h"
 #include "internal/files.h"
 #include "internal/hostpath.h"
+#include "internal/memfiles.h"
 #include "os2/errors.h"
 #include "os2/family.h"
 
@@ -83,6 +84,7 @@ APIRET16 DosQFileMode(PCSZ pszFName, PUSHORT pusAttr, ULONG ulReserved) {
 APIRET16 DosSetFileMode(PCSZ pszFName, USHORT usAttr, ULONG ulReserved) {
   OS2_FAULT_POINT("DosSetFileMode");
   if (usAttr & ~(kSettable | FILE_DIRECTORY)) return ERROR_INVALID_PARAMETER;
+  if (IsMemoryName(pszFName)) return Narrow(MemorySetFileMode(pszFName, usAttr));
   std::string host;
   APIRET rc = MapPath(pszFName, Lookup::Existing, host);
   if (rc) return Narrow(rc);

@@ -12,6 +12,7 @@
 #include "internal/files.h"
 #include "internal/hostcharset.h"
 #include "internal/hostpath.h"
+#include "internal/memfiles.h"
 #include "os2/dosfile.h"
 #include "os2/errors.h"
 
@@ -62,6 +63,9 @@ APIRET os2::OpenFileCommon(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG
       return OpenDrive(pszFileName, phf, pulAction);
     return ERROR_INVALID_PARAMETER;
   }
+  if (IsMemoryName(pszFileName))
+    return MemoryOpen(pszFileName, phf, pulAction, cbFile, ulAttribute, fsOpenFlags, fsOpenMode,
+                      eaList, wideEas, oError);
 
   std::string host, full;
   APIRET rc = MapPathFull(pszFileName, Lookup::ForCreate, host, &full);
@@ -223,6 +227,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
 
 APIRET DosClose(HFILE hFile) {
   OS2_FAULT_POINT("DosClose");
+  if (IsMemoryHandle(hFile)) return MemoryClose(hFile);
   auto f = RemoveFile(hFile);
   if (!f) {
     if (hFile <= 2 && fcntl(static_cast<int>(hFile), F_GETFD) != -1) {
@@ -237,6 +242,7 @@ APIRET DosClose(HFILE hFile) {
 
 APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
   OS2_FAULT_POINT("DosRead");
+  if (IsMemoryHandle(hFile)) return MemoryRead(hFile, pBuffer, cbRead, pcbActual);
   if (pcbActual) *pcbActual = 0;
   auto f = GetFile(hFile);
   if (!f) return ERROR_INVALID_HANDLE;
@@ -261,6 +267,7 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
 
 APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual) {
   OS2_FAULT_POINT("DosWrite");
+  if (IsMemoryHandle(hFile)) return MemoryWrite(hFile, pBuffer, cbWrite, pcbActual);
   if (pcbActual) *pcbActual = 0;
   auto f = GetFile(hFile);
   if (!f) return ERROR_INVALID_HANDLE;
@@ -296,6 +303,7 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
 
 APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual) {
   OS2_FAULT_POINT("DosSetFilePtr");
+  if (IsMemoryHandle(hFile)) return MemorySetFilePtr(hFile, ib, method, ibActual);
   auto f = GetFile(hFile);
   if (!f) return ERROR_INVALID_HANDLE;
   if (f->dasd) return ERROR_ACCESS_DENIED;
@@ -320,6 +328,7 @@ APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual) {
 
 APIRET DosDelete(PCSZ pszFile) {
   OS2_FAULT_POINT("DosDelete");
+  if (IsMemoryName(pszFile)) return MemoryDelete(pszFile);
   std::string host;
   APIRET rc = MapPath(pszFile, Lookup::Existing, host);
   if (rc) return rc;

@@ -11,6 +11,7 @@
 #include "internal/faults.h"
 #include "internal/files.h"
 #include "internal/hostpath.h"
+#include "internal/memfiles.h"
 #include "os2/dosfile.h"
 #include "os2/errors.h"
 
@@ -89,6 +90,7 @@ APIRET SetInfo(const HostRef& ref, const struct stat& st, ULONG level, PVOID pIn
 
 APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf) {
   OS2_FAULT_POINT("DosQueryFileInfo");
+  if (IsMemoryHandle(hf)) return MemoryQueryFileInfo(hf, ulInfoLevel, pInfo, cbInfoBuf);
   auto f = GetFile(hf);
   if (!f || f->dasd) return ERROR_INVALID_HANDLE;
   return QueryInfo(HostRef{f->fd, f->hostPath}, ulInfoLevel, pInfo, cbInfoBuf);
@@ -96,6 +98,7 @@ APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBu
 
 APIRET DosSetFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
   OS2_FAULT_POINT("DosSetFileInfo");
+  if (IsMemoryHandle(hf)) return MemorySetFileInfo(hf, ulInfoLevel, pInfoBuf, cbInfoBuf);
   auto f = GetFile(hf);
   if (!f || f->dasd) return ERROR_INVALID_HANDLE;
   if (!f->canWrite) return ERROR_ACCESS_DENIED;

@@ -3,10 +3,13 @@
 #include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "internal/faults.h"
 #include "internal/threads.h"
@@ -33,31 +36,100 @@ struct StartBlock {
   TID tid;
 };
 
+// A host thread whose platform thread ended waits a while for the next
+// DosCreateThread, which then costs a hand-over instead of a host thread's
+// creation, its stack's pages and, under a sanitizer, its bookkeeping (which
+// some sanitizer runtimes never give back). A thread that keeps state of its
+// own beyond its end (a PM anchor block, a critical section it did not leave)
+// really ends, so that the host's end of the thread cleans up as before.
+struct Parked {
+  size_t stack;
+  bool parked = false;
+  StartBlock* work = nullptr;
+  std::condition_variable cv;
+};
+constexpr size_t kMaxParked = 8;
+constexpr auto kParkedFor = std::chrono::seconds(10);
+std::vector<Parked*>& g_parked = *new std::vector<Parked*>;  // under g_lock
+thread_local bool t_keepToEnd = false;
+thread_local ULONG t_critDepth = 0;
+
 // Marks the thread ended however it leaves: by returning, or through
-// DosExit(EXIT_THREAD), whose host thread exit unwinds this frame too.
+// DosExit(EXIT_THREAD), whose host thread exit unwinds this frame too. A
+// thread that returned is parked in the same step, so whoever sees it ended
+// finds its host thread ready for the next one.
 struct EndNotice {
   TID tid;
+  Parked* park = nullptr;  // set once the thread function returned
   ~EndNotice() {
     {
       std::lock_guard<std::mutex> guard(g_lock);
       g_threads[tid].ended = true;
+      if (park && g_parked.size() < kMaxParked) {
+        g_parked.push_back(park);
+        park->parked = true;
+      }
     }
     g_ended.notify_all();
   }
 };
 
 void* ThreadMain(void* arg) {
-  StartBlock sb = *static_cast<StartBlock*>(arg);
-  delete static_cast<StartBlock*>(arg);
-  t_tid = sb.tid;
-  EndNotice notice{sb.tid};
-  sb.pfn(sb.param);
-  return nullptr;
+  auto* sb = static_cast<StartBlock*>(arg);
+  size_t stack = 0;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+  }
+  for (;;) {
+    StartBlock run = *sb;
+    delete sb;
+    Parked me{stack};
+    t_tid = run.tid;
+    {
+      EndNotice notice{run.tid};
+      run.pfn(run.param);
+      if (!t_keepToEnd && !t_critDepth) notice.park = &me;
+    }
+    t_tid = 1;
+    std::unique_lock<std::mutex> guard(g_lock);
+    if (!me.parked) return nullptr;
+    if (!me.cv.wait_for(guard, kParkedFor, [&] { return me.work != nullptr; })) {
+      g_parked.erase(std::find(g_parked.begin(), g_parked.end(), &me));
+      return nullptr;
+    }
+    sb = me.work;
+  }
+}
+
+// Gives sb to a parked host thread with a stack of at least `stack` bytes;
+// false when none waits. Called under g_lock.
+bool HandToParked(StartBlock* sb, size_t stack) {
+  for (size_t i = g_parked.size(); i-- > 0;) {
+    Parked* p = g_parked[i];
+    if (p->stack < stack) continue;
+    g_parked.erase(g_parked.begin() + static_cast<std::ptrdiff_t>(i));
+    p->work = sb;
+    p->cv.notify_one();
+    return true;
+  }
+  return false;
+}
+
+// A child of fork has none of the parent's other threads: none is parked.
+void LockForFork() { g_lock.lock(); }
+void UnlockAfterFork() { g_lock.unlock(); }
+void ForgetParkedAfterFork() {
+  g_parked.clear();
+  g_lock.unlock();
 }
 
 }  // namespace
 
 TID CurrentTid() { return t_tid; }
+
+void KeepThreadToItsEnd() { t_keepToEnd = true; }
 
 }  // namespace os2
 
@@ -73,12 +145,21 @@ APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG param, ULONG flag, ULONG 
   size_t stack = cbStack < 256 * 1024 ? 256 * 1024 : cbStack;
   pthread_attr_setstacksize(&attr, stack);
   auto* sb = new StartBlock{pfn, param, 0};
+  TID tid;
+  static const bool atfork =
+      pthread_atfork(LockForFork, UnlockAfterFork, ForgetParkedAfterFork) == 0;
+  (void)atfork;
   {
     std::lock_guard<std::mutex> guard(g_lock);
     sb->tid = g_nextTid++;
     g_threads[sb->tid] = ThreadRecord{};
+    tid = sb->tid;
+    if (HandToParked(sb, stack)) {
+      pthread_attr_destroy(&attr);
+      *ptid = tid;
+      return NO_ERROR;
+    }
   }
-  TID tid = sb->tid;
   pthread_t th;
   int err = pthread_create(&th, &attr, ThreadMain, sb);
   pthread_attr_destroy(&attr);
@@ -143,7 +224,6 @@ APIRET DosSleep(ULONG msec) {
 // cannot suspend the process's other threads. It nests, as on the platform.
 namespace {
 std::recursive_mutex g_critSec;
-thread_local ULONG t_critDepth = 0;
 }  // namespace
 
 APIRET DosEnterCritSec(void) {

@@ -133,6 +133,9 @@ APIRET ApplyFeaList(const HostRef& ref, const void* list, ULONG* oError);
 // its form (255, 254) and for a file system without extended attributes
 // (282), without changing anything.
 APIRET CheckEaList(const HostRef& ref, const void* list, bool wide, ULONG* oError);
+// The same for the list's form alone, without a file: *pcEntries gets the
+// number of its entries.
+APIRET CheckEaListForm(const void* list, bool wide, ULONG* oError, ULONG* pcEntries);
 
 struct EaEntry {
   std::string name;  // platform name (host name without "user.")

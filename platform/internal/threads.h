@@ -7,4 +7,8 @@ namespace os2 {
 // main (and any host thread the layer did not start), 2, 3, ... for threads of
 // DosCreateThread.
 TID CurrentTid();
+// The calling thread keeps state of its own until the host thread ends (a PM
+// anchor block and queue): when its platform thread ends, the host thread ends
+// too instead of waiting to serve the next DosCreateThread.
+void KeepThreadToItsEnd();
 }  // namespace os2

@@ -2,6 +2,7 @@
 // the message loop turns into WM_CHAR.
 #include "pm/pmint.h"
 
+#include "internal/threads.h"
 #include "internal/terminal.h"
 #include "dos/spawn.h"
 
@@ -258,6 +259,7 @@ using namespace os2::pm;
 HAB WinInitialize(ULONG flOptions) {
   PM_FAULT_POINT("WinInitialize", NULLHANDLE);
   os2::SetPresentationManagerProcess();
+  os2::KeepThreadToItsEnd();
   std::lock_guard<std::mutex> lk(S().lock);
   if (!ThreadHab()) ThreadHab() = S().nextHab++;
   return ThreadHab();

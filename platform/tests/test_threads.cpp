@@ -1,6 +1,7 @@
 // Threads, event and mutex semaphores, critical sections.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -271,4 +272,60 @@ TEST(Threads, InfoBlocksNameTheProcessAndTheCallingThread) {
   ASSERT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
   EXPECT_EQ(g_infoTid.load(), tid);
   EXPECT_NE(tid, 1u);
+}
+
+namespace {
+// What a thread saw of itself: its host thread, platform id and stack.
+struct Seen {
+  pid_t host = 0;
+  ULONG tid = 0;
+  size_t stack = 0;
+};
+Seen g_seen;
+void RecordSelf(ULONG how) {
+  PTIB ptib = nullptr;
+  DosGetInfoBlocks(&ptib, nullptr);
+  g_seen.host = gettid();
+  g_seen.tid = ptib->tib_ptib2->tib2_ultid;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstacksize(&attr, &g_seen.stack);
+    pthread_attr_destroy(&attr);
+  }
+  if (how == 1) WinInitialize(0);
+  if (how == 2) DosExit(EXIT_THREAD, 0);
+}
+Seen RunThread(ULONG how, ULONG cbStack) {
+  g_seen = Seen{};
+  TID tid = 0;
+  EXPECT_EQ(DosCreateThread(&tid, RecordSelf, how, CREATE_READY, cbStack), NO_ERROR);
+  EXPECT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
+  EXPECT_EQ(g_seen.tid, tid);
+  return g_seen;
+}
+}  // namespace
+
+// A host thread whose thread ended serves the next one, which is a new
+// platform thread all the same; one that holds a PM anchor block, or that
+// left through DosExit, really ends; a larger stack gets a thread of its own.
+TEST(Threads, AnEndedThreadsHostThreadServesTheNext) {
+  Seen first = RunThread(0, 8192);
+  Seen second = RunThread(0, 8192);
+  EXPECT_EQ(second.host, first.host);
+  EXPECT_NE(second.tid, first.tid);
+  Seen pm = RunThread(1, 8192);
+  EXPECT_EQ(pm.host, first.host);
+  Seen afterPm = RunThread(0, 8192);
+  EXPECT_NE(afterPm.host, pm.host);
+  Seen exited = RunThread(2, 8192);
+  EXPECT_EQ(exited.host, afterPm.host);
+  Seen afterExit = RunThread(0, 8192);
+  EXPECT_NE(afterExit.host, exited.host);
+  Seen big = RunThread(0, 4 * 1024 * 1024);
+  EXPECT_NE(big.host, afterExit.host);
+  EXPECT_GE(big.stack, 4u * 1024 * 1024);
+  // The main thread is the platform's thread 1 throughout.
+  PTIB ptib = nullptr;
+  ASSERT_EQ(DosGetInfoBlocks(&ptib, nullptr), NO_ERROR);
+  EXPECT_EQ(ptib->tib_ptib2->tib2_ultid, 1u);
 }
