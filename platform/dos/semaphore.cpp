@@ -115,6 +115,18 @@ std::map<ULONG, std::shared_ptr<MutexSem>> g_mutexes;
 ULONG g_nextHandle = 1;
 constexpr ULONG kEventTag = 0x10000000;
 constexpr ULONG kMutexTag = 0x20000000;
+constexpr ULONG kTagBits = 0xF0000000;
+
+// A handle of `tag` that no open semaphore of `table` has: the numbers go
+// round below the tag bits, and one still in use is passed over. With g_lock
+// held (and g_eventsLock, for g_events).
+template <typename Table>
+ULONG NewHandle(ULONG tag, const Table& table) {
+  for (;;) {
+    ULONG h = tag | (g_nextHandle++ & ~kTagBits);
+    if (h != tag && table.find(h) == table.end()) return h;
+  }
+}
 
 // With g_lock held (and g_eventsLock, for g_events).
 bool NameTaken(const std::string& name) {
@@ -145,6 +157,11 @@ std::shared_ptr<EventSem> FindEvent(HEV hev) {
 
 }  // namespace
 
+void os2::SetNextSemaphoreNumber(ULONG n) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_nextHandle = n;
+}
+
 APIRET DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG flAttr, BOOL fState) {
   OS2_FAULT_POINT("DosCreateEventSem");
   if (!phev) return ERROR_INVALID_PARAMETER;
@@ -155,7 +172,7 @@ APIRET DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG flAttr, BOOL fState) {
   auto sem = std::make_shared<EventSem>();
   sem->name = name;
   sem->postCount.store(fState ? 1 : 0);
-  ULONG h = kEventTag | g_nextHandle++;
+  ULONG h = NewHandle(kEventTag, g_events);
   g_events[h] = sem;
   *phev = h;
   return NO_ERROR;
@@ -245,7 +262,7 @@ bool IsSemaphoreName(const std::string& name) {
 }
 
 ULONG AddMutex(std::shared_ptr<MutexSem> sem) {
-  ULONG h = kMutexTag | g_nextHandle++;
+  ULONG h = NewHandle(kMutexTag, g_mutexes);
   g_mutexes[h] = std::move(sem);
   return h;
 }

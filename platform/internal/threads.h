@@ -11,4 +11,7 @@ TID CurrentTid();
 // anchor block and queue): when its platform thread ends, the host thread ends
 // too instead of waiting to serve the next DosCreateThread.
 void KeepThreadToItsEnd();
+// The number the next semaphore handle is made from (they go round below the
+// handle's kind bits); for tests of a process that has made very many.
+void SetNextSemaphoreNumber(ULONG n);
 }  // namespace os2

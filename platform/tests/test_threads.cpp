@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "os2.h"
+#include "internal/threads.h"
 
 namespace {
 std::atomic<int> g_runs{0};
@@ -96,6 +97,33 @@ TEST(Threads, CriticalSectionsNestAndExclude) {
   EXPECT_EQ(DosExitCritSec(), (APIRET)ERROR_CRITSEC_UNDERFLOW);
   for (auto& tid : t) ASSERT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
   EXPECT_EQ(g_critCounter, 6000);
+}
+
+// Handle numbers go round after very many semaphores, and never give out the
+// handle of one that is still open.
+TEST(Threads, SemaphoreHandlesGoRoundPastOpenOnes) {
+  HEV hevOld = 0, hevNew = 0, hevWrapped = 0;
+  ASSERT_EQ(DosCreateEventSem(nullptr, &hevOld, 0, FALSE), NO_ERROR);
+  HMTX hmtx = 0;
+  os2::SetNextSemaphoreNumber(hevOld & 0x0FFFFFFF);  // the mutex may take it: another kind
+  ASSERT_EQ(DosCreateMutexSem(nullptr, &hmtx, 0, FALSE), NO_ERROR);
+  os2::SetNextSemaphoreNumber(hevOld & 0x0FFFFFFF);
+  ASSERT_EQ(DosCreateEventSem(nullptr, &hevNew, 0, FALSE), NO_ERROR);
+  EXPECT_NE(hevNew, hevOld);
+  os2::SetNextSemaphoreNumber(0x0FFFFFFF);
+  HEV hevLast = 0;
+  ASSERT_EQ(DosCreateEventSem(nullptr, &hevLast, 0, FALSE), NO_ERROR);
+  ASSERT_EQ(DosCreateEventSem(nullptr, &hevWrapped, 0, FALSE), NO_ERROR);
+  EXPECT_EQ(hevWrapped & 0xF0000000, hevOld & 0xF0000000);  // still an event's handle
+  EXPECT_NE(hevWrapped, hevLast);
+  // Each handle is its own semaphore: posting the new one leaves the old one reset.
+  EXPECT_EQ(DosPostEventSem(hevNew), NO_ERROR);
+  EXPECT_EQ(DosWaitEventSem(hevOld, SEM_IMMEDIATE_RETURN), (APIRET)ERROR_TIMEOUT);
+  EXPECT_EQ(DosWaitEventSem(hevNew, SEM_IMMEDIATE_RETURN), NO_ERROR);
+  EXPECT_EQ(DosRequestMutexSem(hmtx, SEM_IMMEDIATE_RETURN), NO_ERROR);
+  EXPECT_EQ(DosReleaseMutexSem(hmtx), NO_ERROR);
+  for (HEV h : {hevOld, hevNew, hevLast, hevWrapped}) EXPECT_EQ(DosCloseEventSem(h), NO_ERROR);
+  EXPECT_EQ(DosCloseMutexSem(hmtx), NO_ERROR);
 }
 
 TEST(Threads, TimedWaitEndsWithTimeout) {
