@@ -64,10 +64,7 @@ class RirerAhead : public ::testing::Test {
     root = MakeScratchDir("ahead");
     ASSERT_FALSE(root.empty());
     mkdir((root + "/src").c_str(), 0755);
-    std::string probe = root + "/src/.probe";
-    WriteFile(probe, "");
-    hostEas = setxattr(probe.c_str(), "user.t", "1", 1, 0) == 0;
-    unlink(probe.c_str());
+    hostEas = HostKeepsEas(root + "/src");
   }
   void TearDown() override { RemoveTree(root); }
 

@@ -53,10 +53,7 @@ class RirerTargets : public ::testing::Test {
     root = MakeScratchDir("tgt");
     ASSERT_FALSE(root.empty());
     for (const char* d : {"/src", "/WORK", "/noea", "/full"}) mkdir((root + d).c_str(), 0755);
-    std::string probe = root + "/src/.probe";
-    WriteFile(probe, "");
-    hostEas = setxattr(probe.c_str(), "user.t", "1", 1, 0) == 0;
-    unlink(probe.c_str());
+    hostEas = HostKeepsEas(root + "/src");
   }
   void TearDown() override {
     for (const auto& m : mounts) umount2(m.c_str(), MNT_DETACH);

@@ -124,6 +124,14 @@ std::string MakeScratchDir(const char* tag) {
   return buf.data();
 }
 
+bool HostKeepsEas(const std::string& dir) {
+  std::string probe = dir + "/.probe";
+  WriteFile(probe, "");
+  bool keeps = setxattr(probe.c_str(), "user.t", "1", 1, 0) == 0;
+  unlink(probe.c_str());
+  return keeps;
+}
+
 void RemoveTree(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return;

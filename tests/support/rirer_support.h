@@ -31,6 +31,8 @@ std::vector<std::string> ListDir(const std::string& path);  // sorted names
 time_t MTime(const std::string& path);  // -1 when it cannot be read
 // A user extended attribute's value, or "<none>".
 std::string GetEa(const std::string& path, const char* name);
+// True when files in host directory dir can keep user extended attributes.
+bool HostKeepsEas(const std::string& dir);
 // The two count lines RIRER ends a command with.
 std::string Counts(int copied, int unpacked);
 
