@@ -133,13 +133,14 @@ class RirerAhead : public ::testing::Test {
 
   // The command in a fresh target directory C:\T (prepared by `obstacle`).
   Outcome Run(const std::vector<std::string>& args, const char* workers,
-              const std::function<void()>& obstacle) {
+              const std::function<void()>& obstacle, const std::string& faults = {}) {
     RunProgram("/bin/sh", {"-c", "chmod -R u+w T 2>/dev/null; rm -rf T counts"}, root);
     mkdir((root + "/T").c_str(), 0755);
     if (obstacle) obstacle();
     std::vector<std::string> env{"OS2_DRIVES=C:=" + root, "TZ=UTC",
                                  "OS2_FAULTS_COUNT=" + root + "/counts"};
     if (workers) env.push_back(std::string("RIRER_WORKERS=") + workers);
+    if (!faults.empty()) env.push_back("OS2_FAULTS=" + faults);
     Outcome o;
     o.r = RunProgram(BinPath("RIRER"), args, root, env);
     std::ostringstream tree;
@@ -231,6 +232,31 @@ TEST_F(RirerAhead, RunsWithWorkersOnAndOffAgree) {
       EXPECT_GE(DosOpenCalls(on.counts), 4u) << on.counts;
     else
       EXPECT_EQ(DosOpenCalls(on.counts), 0u) << on.counts;
+  }
+}
+
+// A run that ends while its workers are still decoding members far ahead,
+// and whose waits for the workers' threads the system refuses: the workers
+// are stopped and their memory goes only once they have let go of it (the
+// sanitizer build sees any use after that), and the run is the one without
+// workers.
+TEST_F(RirerAhead, WorkersThatCannotBeWaitedForAreStillAwaited) {
+  PackFiles(6, [](int) { return (size_t)3000000; });
+  Patch([](std::string& image) {
+    std::vector<uint32_t> at = HeaderOffsets(image);
+    for (uint32_t i = 0; i < 64; i++) image[at[0] + 4000 + i] ^= 0x5A;
+  });
+  const std::vector<std::string> args{"C:\\src\\P.PA_", "C:\\T"};
+  Outcome off = Run(args, "0", nullptr);
+  EXPECT_EQ(off.r.code, 4) << off.r.out << off.r.err;
+  for (const char* faults : {"DosWaitThread=5", "DosWaitThread#1=5"}) {
+    SCOPED_TRACE(faults);
+    Outcome on = Run(args, "4", nullptr, faults);
+    EXPECT_EQ(on.r.code, off.r.code) << on.r.err;
+    EXPECT_EQ(on.r.out, off.r.out);
+    EXPECT_EQ(on.r.err, off.r.err);
+    EXPECT_EQ(on.tree, off.tree);
+    EXPECT_GE(DosOpenCalls(on.counts), 4u) << on.counts;
   }
 }
 

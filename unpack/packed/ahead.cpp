@@ -78,6 +78,9 @@ struct WORKER {
   BLOCKRECORD recs[BLOCK_RECORDS];
   std::atomic<ULONG> cRecPut, cRecTaken;
   std::atomic<BOOL> fEnded;
+  // Set as the worker's last touch of its own and the pool's memory: what
+  // the pool waits for when the system cannot wait for the thread.
+  std::atomic<BOOL> fGone;
 
   // The worker's own: its source handle, its run and its input.
   HFILE hf;
@@ -356,6 +359,7 @@ void WorkerThread(ULONG ulSlot) {
   pool->cAlive--;
   Post(w->hevData);
   Post(pool->hevClaim);
+  w->fGone.store(TRUE, std::memory_order_release);
 }
 
 // ---- the pool ----
@@ -371,7 +375,10 @@ void FreePool(AHEADPOOL* pool) {
   StopPool(pool);
   for (int i = 0; i < pool->cWorkers; i++) {
     WORKER* w = pool->aw[i];
-    DosWaitThread(&w->tid, DCWW_WAIT);
+    // A worker that is told to stop ends within a wait's check; its memory
+    // goes only once it has let go of it, even when the wait is refused.
+    if (DosWaitThread(&w->tid, DCWW_WAIT) != NO_ERROR)
+      while (!w->fGone.load(std::memory_order_acquire)) DosSleep(1);
     DosCloseEventSem(w->hevData);
     DosCloseEventSem(w->hevSpace);
     free(w->pbRing);
