@@ -640,12 +640,8 @@ APIRET AheadRun(DECODERUN* r) {
   // counted from; without it the run goes on without workers.
   ULONG ulRunBase = 0;
   BOOL fBase = DosSetFilePtr(r->pJob->hfSource, 0, FILE_CURRENT, &ulRunBase) == NO_ERROR;
-  r->pVariant = v.get();
+  BeginFileRun(r, v.get());
   ResetFileInput(r, &v->in);
-  r->ulInEndPos = 0;
-  r->fWindow = TRUE;
-  r->pOut = r->abWindow;
-  r->cbOut = 0;
   r->cbOutLimit = r->mode == RUN_EA ? EA_BLOCK_MAX : OUTPUT_PORTION;
   r->pfnFill = OrderedFill;
   r->pfnFlush = OrderedFlush;

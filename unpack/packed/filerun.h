@@ -6,6 +6,9 @@
 // applies it as an EA list (EA mode). An empty portion is neither written nor
 // applied.
 APIRET HandOnOutput(DECODERUN* r, int mode, const BYTE* pb, ULONG cb);
+// The start of every run over files: its variant, no input taken yet, and
+// its output at the start of the decoder's window, empty.
+void BeginFileRun(DECODERUN* r, void* pVariant);
 // The input of a run that reads its source file on its own thread.
 struct FILEINPUT {
   BYTE abIn[INPUT_SLACK + INPUT_CHUNK];

@@ -34,12 +34,8 @@ APIRET RealSwitch(DECODERUN* r, BOOL fNewMember) {
 APIRET RealModeRun(DECODERUN* r) {
   std::unique_ptr<FILEINPUT> v(new (std::nothrow) FILEINPUT);
   if (!v) return ERROR_NOT_ENOUGH_MEMORY;
-  r->pVariant = v.get();
+  BeginFileRun(r, v.get());
   ResetFileInput(r, v.get());
-  r->ulInEndPos = 0;
-  r->fWindow = TRUE;
-  r->pOut = r->abWindow;
-  r->cbOut = 0;
   r->cbOutLimit = r->mode == RUN_EA ? EA_BLOCK_MAX : OUTPUT_PORTION;
   r->pfnFill = RealFill;
   r->pfnFlush = RealFlush;

@@ -381,12 +381,8 @@ APIRET ThreadedRun(DECODERUN* r) {
   }
   if (!rc) {
     DosSetFilePtr(r->pJob->hfSource, 0, FILE_CURRENT, &v->ulStartPos);
-    r->pVariant = v.get();
+    BeginFileRun(r, v.get());
     r->pIn = r->pInEnd = nullptr;
-    r->ulInEndPos = 0;
-    r->fWindow = TRUE;
-    r->pOut = r->abWindow;
-    r->cbOut = 0;
     r->pfnFill = ThreadFill;
     r->pfnFlush = ThreadFlush;
     r->pfnEndBlock = ThreadEndBlock;

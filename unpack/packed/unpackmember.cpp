@@ -28,6 +28,14 @@ APIRET FinishTarget(RUNTARGET* pt, USHORT* pcUnpacked) {
   return rc;
 }
 
+void BeginFileRun(DECODERUN* r, void* pVariant) {
+  r->pVariant = pVariant;
+  r->ulInEndPos = 0;
+  r->fWindow = TRUE;
+  r->pOut = r->abWindow;
+  r->cbOut = 0;
+}
+
 void ResetFileInput(DECODERUN* r, FILEINPUT* in) {
   in->fEof = FALSE;
   r->pIn = r->pInEnd = in->abIn + INPUT_SLACK;
