@@ -51,19 +51,26 @@ void ParseHeader20(const BYTE* p, PMEMBERHEADER h);
 // until it is recycled (only childless entries are recycled, so nothing that
 // still hangs below an entry can see it change), which lets a string be written
 // back to front straight into the output without walking to its root first.
-// All fields of an entry share one 16-byte record of two words that the
-// decoder reads and writes whole: the string word {pos, len, first, byte} and
-// the list word {children, qpos, parent}.
-typedef struct _DICTENTRY {
+//
+// An entry has two halves in two tables, each read and written as one word:
+// its string {pos, len, first, byte}, which the writing of strings uses, and
+// its links {children, qpos, parent}, which the recycling list uses. Apart,
+// each half can be kept by a thread of its own (see SPLITPHASE) without the
+// two sharing a cache line. The string half keeps its own copy of the parent
+// (up), for walking a string whose copy is gone.
+typedef struct _DICTSTRING {
   ULONG pos;        // see below
   USHORT len;       // string length
   BYTE first;       // first byte of the string
   BYTE byte;        // last byte; for the pending entry set by the next code
+} DICTSTRING;
+
+typedef struct _DICTLINKS {
   USHORT children;  // entries whose parent this is; literals start at 1
   USHORT qpos;      // recycling list: where its live item is (see below)
   USHORT parent;    // code of the string without its last byte
   USHORT reserved;
-} DICTENTRY;
+} DICTLINKS;
 
 #define RECYCLE_QUEUE   8192
 static_assert(RECYCLE_QUEUE > 2 * (CODE_MAX - CODE_LITERALS) + 2);
@@ -87,7 +94,9 @@ static_assert(RECYCLE_QUEUE > 2 * (CODE_MAX - CODE_LITERALS) + 2);
 // at which the entry's parent string starts (so that the string is copied
 // from there rather than walked), or POS_NONE once it is no longer there.
 typedef struct _DECODETABLE {
-  DICTENTRY ent[CODE_SLOTS];
+  DICTSTRING str[CODE_SLOTS];
+  DICTLINKS link[CODE_SLOTS];
+  USHORT up[CODE_SLOTS];       // the parent, as the string half knows it
   USHORT queue[RECYCLE_QUEUE];
   ULONG qHead, qTail;          // counters, taken modulo RECYCLE_QUEUE
   USHORT lastCode;  // highest code handed out since the last reset
@@ -125,6 +134,52 @@ class SpareBlock {
 };
 
 typedef struct _DECODERUN DECODERUN;
+
+// A block split between two threads. Once the dictionary is full, a variant
+// with a processor to spare may hand the reading of codes and the recycling
+// list to a second thread, the list keeper: it gives each code its slot and
+// passes both on as one record, while the decoder's thread writes the strings
+// in record order and does everything else it always does (portions, the
+// window, every hook but pfnFill). The keeper stops before anything the fast
+// loop leaves to the careful step (the end code, a code naming the head),
+// when its input fails (rc) or when the decoder asks it to, and hands its
+// state back; the decoder takes every record up to there and then goes on
+// from that state, so the block ends, or fails, at the code where it does
+// without a keeper.
+#define SPLIT_RING    8192  // records in flight
+#define SPLIT_PAGE    1024  // records in a page of the ring
+#define SPLIT_BATCH   64    // records between two looks at the other side
+#define SPLIT_RETURN  1024  // records taken between two hand-backs of room
+
+// The ring's records: code | slot << 16; a record with code 0 ends the phase.
+struct SPLITPHASE {
+  alignas(4096) ULONG aRec[SPLIT_RING];
+  alignas(64) std::atomic<ULONG> cPut{0};    // records put, handed over a batch at a time
+  alignas(64) std::atomic<ULONG> cTaken{0};  // records taken, handed back now and then
+  alignas(64) std::atomic<BOOL> fStop{FALSE};  // decoder: the run ends, stop
+  std::atomic<BOOL> fOver{FALSE};  // keeper: done with the phase (after the record ending it, if any)
+  std::atomic<BOOL> fKeeperWaits{FALSE};
+  std::atomic<BOOL> fDecoderWaits{FALSE};
+  std::atomic<BOOL> fGone{FALSE};  // the keeper's thread has left: no phase runs, none will
+  // The keeper's input and list state: given at the phase's start, given back
+  // with the record that ends it.
+  alignas(64) const BYTE* p;
+  const BYTE* pEnd;
+  BOOL fSecond;
+  unsigned hold;
+  ULONG qHead, qTail;
+  APIRET rc;  // the keeper's input failed before the next code
+  // Hooks of the variant: start the keeper on a phase; sleep until the other
+  // side wakes this one (fKeeper: the keeper sleeps), 0 or the code of a
+  // failed hand-off; wake the other side.
+  void (*pfnStart)(DECODERUN* r);
+  APIRET (*pfnSleep)(DECODERUN* r, BOOL fKeeper);
+  void (*pfnWake)(DECODERUN* r, BOOL fKeeper);
+};
+
+// The keeper's part of one phase, on its own thread (after pfnStart).
+void KeepList(DECODERUN* r);
+
 struct _DECODERUN {
   DECODETABLE table;
 
@@ -174,6 +229,8 @@ struct _DECODERUN {
   // Optional: decodes the next block in DecodeBlock's stead (a variant that
   // may have had the block decoded elsewhere already, see ahead.cpp).
   APIRET (*pfnDecodeBlock)(DECODERUN* r);
+  // Optional: the list keeper of the variant, for data blocks in a window.
+  SPLITPHASE* pSplit;
 
   // The current member.
   USHORT ver;

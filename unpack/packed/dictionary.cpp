@@ -19,17 +19,19 @@
 // and it keeps a child, hence cannot be recycled, while the entry lives.
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 
 #include "decoder.h"
 
 void ResetDecodeTable(DECODETABLE* t) {
   for (USHORT c = 1; c <= CODE_LITERALS; c++) {
-    t->ent[c].byte = (BYTE)(c - 1);
-    t->ent[c].first = (BYTE)(c - 1);
-    t->ent[c].parent = 0;
-    t->ent[c].len = 1;
-    t->ent[c].children = 1;
-    t->ent[c].pos = POS_NONE;
+    t->str[c].byte = (BYTE)(c - 1);
+    t->str[c].first = (BYTE)(c - 1);
+    t->str[c].len = 1;
+    t->str[c].pos = POS_NONE;
+    t->up[c] = 0;
+    t->link[c].parent = 0;
+    t->link[c].children = 1;
   }
   t->lastCode = CODE_LITERALS;
   t->qHead = t->qTail = 0;
@@ -47,20 +49,20 @@ const struct LiteralTable {
   }
 } kLiterals;
 
-// The two words of an entry.
-inline uint64_t StrWord(const DICTENTRY* e) {
+// The words of an entry's two halves.
+inline uint64_t StrWord(const DICTSTRING* e) {
   uint64_t w;
-  memcpy(&w, &e->pos, 8);
+  memcpy(&w, e, 8);
   return w;
 }
-inline void SetStrWord(DICTENTRY* e, uint64_t w) { memcpy(&e->pos, &w, 8); }
-inline ULONG CountPos(const DICTENTRY* e) {  // children | qpos << 16
+inline void SetStrWord(DICTSTRING* e, uint64_t w) { memcpy(e, &w, 8); }
+inline ULONG CountPos(const DICTLINKS* e) {  // children | qpos << 16
   ULONG w;
   memcpy(&w, &e->children, 4);
   return w;
 }
-inline void SetCountPos(DICTENTRY* e, ULONG w) { memcpy(&e->children, &w, 4); }
-inline void SetListWord(DICTENTRY* e, uint64_t w) { memcpy(&e->children, &w, 8); }
+inline void SetCountPos(DICTLINKS* e, ULONG w) { memcpy(&e->children, &w, 4); }
+inline void SetListWord(DICTLINKS* e, uint64_t w) { memcpy(e, &w, 8); }
 
 // The state of a block being decoded, taken from the run when the block
 // starts (LoadBlock) and given back when it ends (StoreBlock). Wherever it
@@ -79,7 +81,7 @@ struct BlockState {
   BYTE* pLimit;      // its limit; OUTPUT_SLACK bytes follow
   ULONG qHead, qTail;
   unsigned lastCode;
-  DICTENTRY* pPending;  // entry 0 when there is none: written, never read
+  DICTSTRING* pPending;  // entry 0 when there is none: written, never read
 };
 
 // Copies cb bytes 16 at a time: up to 15 bytes behind them are overwritten
@@ -102,14 +104,14 @@ inline void CopyString(BYTE* pDst, const BYTE* pSrc, ULONG cb) {
 // live in memory.)
 __attribute__((noinline)) void CopyOlder(const DECODETABLE* t, unsigned c, ULONG len, BYTE* pDst,
                                          const BYTE* pWin) {
-  const DICTENTRY* const ent = t->ent;
+  const DICTSTRING* const str = t->str;
   BYTE* q = pDst + len;
   unsigned e = c;
   const BYTE* pSrc;
   ULONG cbCopy;
   for (;;) {
-    ULONG ulAt = ent[e].pos;
-    cbCopy = ent[e].len;
+    ULONG ulAt = str[e].pos;
+    cbCopy = str[e].len;
     if (ulAt != POS_NONE) {
       pSrc = pWin + ulAt;
       break;
@@ -118,52 +120,45 @@ __attribute__((noinline)) void CopyOlder(const DECODETABLE* t, unsigned c, ULONG
       pSrc = kLiterals.b + (e - 1);
       break;
     }
-    *--q = ent[e].byte;
-    e = ent[e].parent;
+    *--q = str[e].byte;
+    e = t->up[e];
   }
   BYTE abKeep[16];
   memcpy(abKeep, pDst + cbCopy, 16);
   CopyString(pDst, pSrc, cbCopy);
   memcpy(pDst + cbCopy, abKeep, 16);
-  pDst[len - 1] = ent[c].byte;
+  pDst[len - 1] = str[c].byte;
 }
 
 // Step 1 once the dictionary is full: the slot is the head of the recycling
 // list, the first live item (there always is one: the pending entry, made by
 // the previous code, is childless and joined last). FALSE when c is the head
 // itself, which would become its own parent.
-__attribute__((always_inline)) inline BOOL TakeHead(DECODETABLE* t, BlockState& s, unsigned c,
+__attribute__((always_inline)) inline BOOL TakeHead(DECODETABLE* t, ULONG& qHeadIo, unsigned c,
                                                     unsigned* pSlot) {
-  DICTENTRY* const ent = t->ent;
+  DICTLINKS* const link = t->link;
   USHORT* const queue = t->queue;
-  ULONG qHead = s.qHead;
+  ULONG qHead = qHeadIo;
   unsigned slot = queue[qHead % RECYCLE_QUEUE];
-  while (CountPos(&ent[slot]) != (qHead % RECYCLE_QUEUE) << 16) slot = queue[++qHead % RECYCLE_QUEUE];
-  s.qHead = qHead;
+  while (CountPos(&link[slot]) != (qHead % RECYCLE_QUEUE) << 16)
+    slot = queue[++qHead % RECYCLE_QUEUE];
+  qHeadIo = qHead;
   if (__builtin_expect(slot == c, 0)) return FALSE;
-  s.qHead = ++qHead;
+  qHeadIo = ++qHead;
   // The next codes recycle the next items (unless they went stale), whose
   // entries lie anywhere in the table. (Their parents are not fetched ahead:
   // finding one waits for its entry, and costs more than it saves.)
-  __builtin_prefetch(&ent[queue[(qHead + 3) % RECYCLE_QUEUE]]);
+  __builtin_prefetch(&link[queue[(qHead + 3) % RECYCLE_QUEUE]]);
   *pSlot = slot;
   return TRUE;
 }
 
-// The rest of code c (entry word wc) once its slot is known (fRecycled: taken
-// from the list): its string at the end of the portion, which it extends.
-__attribute__((always_inline)) inline void Complete(DECODETABLE* t, BlockState& s, unsigned c,
-                                                    uint64_t wc, unsigned slot, BOOL fRecycled) {
-  BYTE* const pDst = s.pCur;
-  const BYTE* const pWin = s.pWin;
-  DICTENTRY*& pPending = s.pPending;
-  ULONG& qTail = s.qTail;
-  DICTENTRY* const ent = t->ent;
-  DICTENTRY* const pc = &ent[c];
-  DICTENTRY* const ps = &ent[slot];
-  const ULONG len = (ULONG)(wc >> 32) & 0xFFFF;
-  const BYTE first = (BYTE)(wc >> 48);
-  const ULONG ulPos = (ULONG)wc;
+// The recycling list's part of code c once its slot is known (fRecycled:
+// taken from the list).
+__attribute__((always_inline)) inline void KeepLinks(DECODETABLE* t, ULONG& qTail, unsigned c,
+                                                     unsigned slot, BOOL fRecycled) {
+  DICTLINKS* const link = t->link;
+  DICTLINKS* const pc = &link[c];
   // 5. c gains a child, and leaves the list if it was childless. This comes
   // before the slot's parent loses its child, so that a parent that is c
   // itself is never childless in between.
@@ -171,8 +166,8 @@ __attribute__((always_inline)) inline void Complete(DECODETABLE* t, BlockState& 
   if (fRecycled) {
     // (1.) The slot's parent loses a child; childless now, it joins the tail.
     // A literal never does: its count starts at 1.
-    unsigned parent = ps->parent;
-    DICTENTRY* const pp = &ent[parent];
+    unsigned parent = link[slot].parent;
+    DICTLINKS* const pp = &link[parent];
     const ULONG w = CountPos(pp) - 1;
     const ULONG q = qTail % RECYCLE_QUEUE;
     const BOOL join = (w & 0xFFFF) == 0;
@@ -180,6 +175,24 @@ __attribute__((always_inline)) inline void Complete(DECODETABLE* t, BlockState& 
     t->queue[q] = (USHORT)parent;
     qTail += join;
   }
+  // 6. the new entry at the tail, childless
+  const ULONG q = qTail % RECYCLE_QUEUE;
+  t->queue[q] = (USHORT)slot;
+  qTail++;
+  SetListWord(&link[slot], (q << 16) | ((uint64_t)c << 32));
+}
+
+// The strings' part of code c (string word wc) once its slot is known: its
+// string at the end of the portion, which it extends, and the slot's string.
+__attribute__((always_inline)) inline void WriteString(DECODETABLE* t, BlockState& s, unsigned c,
+                                                       uint64_t wc, unsigned slot) {
+  BYTE* const pDst = s.pCur;
+  const BYTE* const pWin = s.pWin;
+  DICTSTRING*& pPending = s.pPending;
+  DICTSTRING* const pc = &t->str[c];
+  const ULONG len = (ULONG)(wc >> 32) & 0xFFFF;
+  const BYTE first = (BYTE)(wc >> 48);
+  const ULONG ulPos = (ULONG)wc;
   // 2. and 3. the first byte completes the pending entry
   pPending->byte = first;
   // 4. the string, copied from where it was written last
@@ -198,15 +211,19 @@ __attribute__((always_inline)) inline void Complete(DECODETABLE* t, BlockState& 
   // run), on another processor: they are asked for now, to be written, rather
   // than waited for at the first store into them.
   __builtin_prefetch(pDst + 512, 1);
-  // 6. the new entry at the tail, pending until the next code: c's string and
-  // one byte more, no children
-  const ULONG q = qTail % RECYCLE_QUEUE;
-  t->queue[q] = (USHORT)slot;
-  qTail++;
+  // 6. the new entry, pending until the next code: c's string and one byte more
+  DICTSTRING* const ps = &t->str[slot];
   SetStrWord(ps, ((wc & 0x00FFFFFF00000000ull) + (1ull << 32)) | ulNow);
-  SetListWord(ps, (q << 16) | ((uint64_t)c << 32));
+  t->up[slot] = (USHORT)c;
   pPending = ps;
   s.pCur = pDst + len;
+}
+
+// Both parts of code c.
+__attribute__((always_inline)) inline void Complete(DECODETABLE* t, BlockState& s, unsigned c,
+                                                    uint64_t wc, unsigned slot, BOOL fRecycled) {
+  KeepLinks(t, s.qTail, c, slot, fRecycled);
+  WriteString(t, s, c, wc, slot);
 }
 
 // The variant's leave to write the window's bytes [ulFrom, ulTo).
@@ -241,9 +258,9 @@ APIRET Flush(DECODERUN* r, BlockState& s) {
     rc = Claim(r, ulAt, ulAt + r->cbOutLimit + OUTPUT_SLACK);
   }
   if (shift) {
-    DICTENTRY* ent = r->table.ent;
+    DICTSTRING* str = r->table.str;
     for (unsigned e = 1; e <= CODE_MAX; e++)
-      ent[e].pos = ent[e].pos >= shift && ent[e].pos != POS_NONE ? ent[e].pos - shift : POS_NONE;
+      str[e].pos = str[e].pos >= shift && str[e].pos != POS_NONE ? str[e].pos - shift : POS_NONE;
   }
   s.pOut = s.pCur;
   s.pLimit = s.pCur + r->cbOutLimit;
@@ -283,8 +300,7 @@ __attribute__((always_inline)) inline void CarefulCode(DECODERUN* r, BlockState&
     *prc = ERROR_CRC;
     return;
   }
-  DICTENTRY* const ent = r->table.ent;
-  ULONG len = ent[c].len;
+  ULONG len = r->table.str[c].len;
   if ((ULONG)(s.pLimit - s.pCur) < len) {
     if (r->mode == RUN_EA) {  // an EA list longer than one call takes
       *prc = ERROR_CRC;
@@ -298,11 +314,11 @@ __attribute__((always_inline)) inline void CarefulCode(DECODERUN* r, BlockState&
   BOOL fRecycled = s.lastCode == CODE_MAX;
   if (!fRecycled) {
     slot = ++s.lastCode;
-  } else if (!TakeHead(&r->table, s, c, &slot)) {
+  } else if (!TakeHead(&r->table, s.qHead, c, &slot)) {
     *prc = ERROR_CRC;
     return;
   }
-  Complete(&r->table, s, c, StrWord(&ent[c]), slot, fRecycled);
+  Complete(&r->table, s, c, StrWord(&r->table.str[c]), slot, fRecycled);
   *pk = 0;
 }
 
@@ -332,7 +348,7 @@ BlockState LoadBlock(const DECODERUN* r) {
   s.qHead = t->qHead;
   s.qTail = t->qTail;
   s.lastCode = t->lastCode;
-  s.pPending = const_cast<DICTENTRY*>(&t->ent[t->pending]);
+  s.pPending = const_cast<DICTSTRING*>(&t->str[t->pending]);
   return s;
 }
 
@@ -344,12 +360,255 @@ void StoreBlock(DECODERUN* r, const BlockState& s) {
   r->pOut = s.pOut;
   r->cbOut = (ULONG)(s.pCur - s.pOut);
   t->lastCode = (USHORT)s.lastCode;
-  t->pending = (USHORT)(s.pPending - t->ent);
+  t->pending = (USHORT)(s.pPending - t->str);
   t->qHead = s.qHead;
   t->qTail = s.qTail;
 }
 
+// Between the two threads of a split block (SPLITPHASE). Each side looks at
+// what the other has done as it goes, with plain loads, and hands on with
+// plain stores. A side with nothing to do looks again for a while, then says
+// it waits and sleeps. Before a side may sleep or block itself (the decoder
+// waiting for records, the keeper for room or for input), and when the phase
+// ends, it looks, in order, whether the other side sleeps and wakes it: so a
+// sleeper is woken at the latest when the other side could wait for it, and
+// neither side makes a system call while both run.
+constexpr int SPLIT_SPIN = 4096;
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+
+// Wakes the other side when it said it sleeps; fOtherWaits follows this
+// side's last hand-over in order.
+inline void WakeOther(DECODERUN* r, std::atomic<BOOL>& fOtherWaits, BOOL fOtherIsKeeper) {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (fOtherWaits.load(std::memory_order_relaxed)) r->pSplit->pfnWake(r, fOtherIsKeeper);
+}
+
+// Waits until fnReady() holds; fWaits is this side's flag. 0, or the code of a
+// failed hand-off (then fnReady() may not hold).
+template <typename F>
+APIRET SplitWait(DECODERUN* r, BOOL fKeeper, std::atomic<BOOL>& fWaits, F fnReady) {
+  for (int i = 0; i < SPLIT_SPIN; i++) {
+    if (fnReady()) return NO_ERROR;
+    Pause();
+  }
+  APIRET rc = NO_ERROR;
+  for (;;) {
+    fWaits.store(TRUE);
+    if (fnReady()) break;
+    rc = r->pSplit->pfnSleep(r, fKeeper);
+    if (rc) break;
+  }
+  fWaits.store(FALSE);
+  return rc;
+}
+
+// The decoder's part of a phase: takes the records, writes their strings,
+// hands on full portions, and takes the keeper's state back at its end.
+BlockState SplitBlock(DECODERUN* r, BlockState s, APIRET* prc) {
+  SPLITPHASE* const sp = r->pSplit;
+  DECODETABLE* const t = &r->table;
+  sp->p = s.p;
+  sp->pEnd = s.pEnd;
+  sp->fSecond = s.fSecond;
+  sp->hold = s.hold;
+  sp->qHead = s.qHead;
+  sp->qTail = s.qTail;
+  sp->rc = NO_ERROR;
+  sp->fStop.store(FALSE);
+  sp->fOver.store(FALSE);
+  ULONG n = sp->cTaken.load(std::memory_order_relaxed);
+  ULONG nPut = n;  // records known to be put
+  sp->pfnStart(r);
+  APIRET rc = NO_ERROR;
+  for (;;) {
+    if (n == nPut) {
+      auto fReady = [&] { return (nPut = sp->cPut.load(std::memory_order_acquire)) != n; };
+      if (!fReady()) {
+        // Nothing to take: all of the ring is the keeper's.
+        sp->cTaken.store(n);
+        WakeOther(r, sp->fKeeperWaits, TRUE);
+        rc = SplitWait(r, FALSE, sp->fDecoderWaits, fReady);
+        if (rc) break;
+      }
+    }
+    const ULONG rec = sp->aRec[n % SPLIT_RING];
+    const unsigned c = rec & 0xFFFF, slot = rec >> 16;
+    n++;
+    if (c == CODE_END) {
+      // the keeper is done with the phase a moment later
+      while (!sp->fOver.load()) Pause();
+      break;
+    }
+    const uint64_t wc = StrWord(&t->str[c]);
+    if ((ULONG)(s.pLimit - s.pCur) < ((ULONG)(wc >> 32) & 0xFFFF)) {
+      // Handing on may wait for the writer: the keeper gets its room first.
+      sp->cTaken.store(n - 1);
+      WakeOther(r, sp->fKeeperWaits, TRUE);
+      rc = Flush(r, s);
+      if (rc) break;
+    }
+    WriteString(t, s, c, wc, slot);
+    if (n % SPLIT_RETURN == 0) {
+      sp->cTaken.store(n, std::memory_order_release);
+      if (sp->fKeeperWaits.load(std::memory_order_relaxed)) sp->pfnWake(r, TRUE);
+    }
+  }
+  sp->cTaken.store(n);
+  if (rc) {
+    // The run ends here: the keeper is stopped before anything of the run is
+    // given up. It stops at its next look, or, waiting for room, at once,
+    // and says so (or it has just ended the phase by itself). A hand-off that failed fails the keeper's waits too, so that
+    // it stops, or its thread leaves, without being woken: that is then
+    // looked for without sleeping on it.
+    sp->fStop.store(TRUE);
+    WakeOther(r, sp->fKeeperWaits, TRUE);
+    for (;;) {
+      auto fDone = [&] { return sp->fOver.load() || sp->fGone.load(); };
+      if (fDone()) break;
+      if (SplitWait(r, FALSE, sp->fDecoderWaits, fDone)) DosSleep(1);
+    }
+    // what the keeper put is not taken; the ring starts its next phase after it
+    sp->cTaken.store(sp->cPut);
+    *prc = rc;
+    return s;
+  }
+  s.p = sp->p;
+  s.pEnd = sp->pEnd;
+  s.fSecond = sp->fSecond;
+  s.hold = sp->hold;
+  s.qHead = sp->qHead;
+  s.qTail = sp->qTail;
+  *prc = sp->rc;
+  return s;
+}
+
 }  // namespace
+
+// The keeper's part of a phase: the codes from the state it was given, each
+// with its slot, until a code the careful step has to take, its input fails,
+// or the decoder stops it.
+__attribute__((target("prfchw"))) void KeepList(DECODERUN* r) {
+  SPLITPHASE* const sp = r->pSplit;
+  DECODETABLE* const t = &r->table;
+  const BYTE* p = sp->p;
+  const BYTE* pEnd = sp->pEnd;
+  BOOL fSecond = sp->fSecond;
+  unsigned hold = sp->hold;
+  ULONG qHead = sp->qHead, qTail = sp->qTail;
+  ULONG n = sp->cPut;
+  ULONG nRoom = sp->cTaken.load(std::memory_order_acquire) + SPLIT_RING;
+  APIRET rc = NO_ERROR;
+  BOOL fStopped = FALSE;  // by the decoder: no record ends the phase
+  ULONG* const aRec = sp->aRec;
+  auto put = [&](ULONG rec) __attribute__((always_inline)) {
+    aRec[n % SPLIT_RING] = rec;
+    __builtin_prefetch(&aRec[(n + SPLIT_PAGE) % SPLIT_RING], 1);
+    n++;
+  };
+  // Records are handed over a page of the ring at a time, and before the
+  // keeper may wait. The decoder then reads a page only once it is whole:
+  // reading a page while it is written (its own reads ahead included, which
+  // stay inside a page) would pass its lines between the two processors for
+  // every record. The keeper asks for the lines of the next page ahead, which
+  // the decoder read on the ring's last round.
+  auto handOver = [&] { sp->cPut.store(n, std::memory_order_release); };
+  ULONG nPage = n / SPLIT_PAGE;
+  // One code: FALSE when the careful step has to take it.
+  auto keep = [&](unsigned c) __attribute__((always_inline)) -> bool {
+    if (c == CODE_END) return false;
+    unsigned slot;
+    if (!TakeHead(t, qHead, c, &slot)) return false;
+    KeepLinks(t, qTail, c, slot, TRUE);
+    put(c | (slot << 16));
+    return true;
+  };
+  for (;;) {
+    // Room for a whole batch, which may end one record late (on a triple),
+    // the batch that it fills up, and the record that ends the phase with its
+    // batch.
+    constexpr ULONG cbWant = 3 * SPLIT_BATCH;
+    if (nRoom - n < cbWant) {
+      nRoom = sp->cTaken.load(std::memory_order_acquire) + SPLIT_RING;
+      if (nRoom - n < cbWant) {
+        handOver();
+        WakeOther(r, sp->fDecoderWaits, FALSE);
+        rc = SplitWait(r, TRUE, sp->fKeeperWaits, [&] {
+          nRoom = sp->cTaken.load(std::memory_order_acquire) + SPLIT_RING;
+          return nRoom - n >= cbWant || sp->fStop.load(std::memory_order_relaxed);
+        });
+        if (rc || nRoom - n < cbWant) {
+          fStopped = TRUE;
+          break;
+        }
+      }
+    }
+    if (sp->fStop.load(std::memory_order_relaxed)) {
+      fStopped = TRUE;
+      break;
+    }
+    if (sp->fDecoderWaits.load(std::memory_order_relaxed)) sp->pfnWake(r, FALSE);
+    const ULONG nEnd = n + SPLIT_BATCH;
+    while (n < nEnd) {
+      if (!fSecond && pEnd - p >= 3) {
+        if (!keep(((unsigned)p[0] << 4) | (p[1] >> 4))) goto stop;
+        if (!keep(((unsigned)(p[1] & 0x0F) << 8) | p[2])) {
+          fSecond = TRUE;
+          hold = p[1] & 0x0F;
+          p += 2;
+          goto stop;
+        }
+        p += 3;
+        continue;
+      }
+      // one code at a time where a triple is cut by the end of a buffer
+      const long cbNeed = fSecond ? 1 : 2;
+      if (pEnd - p < cbNeed) {
+        handOver();  // the fill may wait for the reader
+        WakeOther(r, sp->fDecoderWaits, FALSE);
+        r->pIn = p;
+        rc = r->pfnFill(r, (ULONG)cbNeed);
+        p = r->pIn;
+        pEnd = r->pInEnd;
+        if (rc) goto stop;
+      }
+      if (!fSecond) {
+        if (!keep(((unsigned)p[0] << 4) | (p[1] >> 4))) goto stop;
+        hold = p[1] & 0x0F;
+        p += 2;
+        fSecond = TRUE;
+      } else {
+        if (!keep((hold << 8) | p[0])) goto stop;
+        p++;
+        fSecond = FALSE;
+      }
+    }
+    if (n / SPLIT_PAGE != nPage) {
+      nPage = n / SPLIT_PAGE;
+      handOver();
+    }
+  }
+stop:
+  sp->p = p;
+  sp->pEnd = pEnd;
+  sp->fSecond = fSecond;
+  sp->hold = hold;
+  sp->qHead = qHead;
+  sp->qTail = qTail;
+  sp->rc = rc;
+  if (!fStopped) {
+    put(CODE_END);  // its state above goes with it
+    handOver();
+  }
+  sp->cPut = n;
+  sp->fOver.store(TRUE);
+  WakeOther(r, sp->fDecoderWaits, FALSE);
+}
 
 // Once the dictionary is full, whole triples are decoded by the fast loop,
 // which leaves every rarer case (the end code, a full portion, a code naming
@@ -367,14 +626,18 @@ __attribute__((target("prfchw"))) APIRET DecodeBlock(DECODERUN* r) {
   BlockState s = LoadBlock(r);
   APIRET rc = NO_ERROR;
 
+  const BOOL fSplit = r->pSplit && r->fWindow && r->mode == RUN_DATA;
   for (;;) {
-    if (s.lastCode == CODE_MAX && !s.fSecond) {
+    if (fSplit && s.lastCode == CODE_MAX && !s.fSecond) {
+      s = SplitBlock(r, s, &rc);
+      if (rc) break;
+    } else if (s.lastCode == CODE_MAX && !s.fSecond) {
       auto fast = [&](unsigned c) __attribute__((always_inline)) -> bool {
         if (c == CODE_END) return false;
-        const uint64_t wc = StrWord(&t->ent[c]);
+        const uint64_t wc = StrWord(&t->str[c]);
         if ((ULONG)(s.pLimit - s.pCur) < ((ULONG)(wc >> 32) & 0xFFFF)) return false;
         unsigned slot;
-        if (!TakeHead(t, s, c, &slot)) return false;
+        if (!TakeHead(t, s.qHead, c, &slot)) return false;
         Complete(t, s, c, wc, slot, TRUE);
         return true;
       };

@@ -81,8 +81,16 @@ struct THREADVARIANT {
   APIRET rcWriter;
   HEV hevWriterEnded;
 
+  // The list keeper (SPLITPHASE), when the caller has processors to spare.
+  std::unique_ptr<SPLITPHASE> pSplit;
+  HEV hevKeeper;           // keeper: a phase starts, or it has room again
+  HEV hevSplitDecoder;     // decoder: records, or the phase is over
+  HEV hevKeeperEnded;
+  std::atomic<BOOL> fPhase;       // a phase waits for the keeper
+  std::atomic<BOOL> fKeeperQuit;  // the run is over
+
   ULONG ulStartPos;        // source position at the run's start
-  TID tidReader, tidWriter, tidDecoder;
+  TID tidReader, tidWriter, tidDecoder, tidKeeper;
   APIRET rcRun;
   HEV hevRunDone;
   std::atomic<APIRET> rcHandOff;  // the first hand-off that failed, or 0
@@ -206,6 +214,41 @@ void WriterThread(ULONG) {
   EndThread(v, v->hevWriterEnded);
 }
 
+void SplitStart(DECODERUN* r) {
+  THREADVARIANT* v = (THREADVARIANT*)r->pVariant;
+  v->fPhase = TRUE;
+  Post(v, v->hevKeeper);
+}
+
+APIRET SplitSleep(DECODERUN* r, BOOL fKeeper) {
+  THREADVARIANT* v = (THREADVARIANT*)r->pVariant;
+  APIRET rc = WaitAndReset(v, fKeeper ? v->hevKeeper : v->hevSplitDecoder);
+  // A decoder whose keeper is gone waits for nothing more (see DecoderThread).
+  if (!rc && !fKeeper && v->pSplit->fGone) rc = HandOffFailed(v, ERROR_INVALID_HANDLE);
+  return rc;
+}
+
+void SplitWake(DECODERUN* r, BOOL fKeeper) {
+  THREADVARIANT* v = (THREADVARIANT*)r->pVariant;
+  Post(v, fKeeper ? v->hevKeeper : v->hevSplitDecoder);
+}
+
+// The keeper takes one phase after another, until the run is over or its
+// hand-offs have failed.
+void KeeperThread(ULONG) {
+  THREADVARIANT* v = pActive;
+  for (;;) {
+    if (v->fPhase.exchange(FALSE)) {
+      KeepList(v->r);
+      continue;
+    }
+    if (WaitAndReset(v, v->hevKeeper) || v->fKeeperQuit) break;
+  }
+  v->pSplit->fGone = TRUE;
+  Post(v, v->hevSplitDecoder);
+  EndThread(v, v->hevKeeperEnded);
+}
+
 APIRET ThreadFill(DECODERUN* r, ULONG cbNeed) {
   THREADVARIANT* v = (THREADVARIANT*)r->pVariant;
   while ((ULONG)(r->pInEnd - r->pIn) < cbNeed) {
@@ -323,7 +366,17 @@ void DecoderThread(ULONG) {
     v->iOut = THREAD_PORTIONS - 1;
     rc = TakePortion(v);  // portion 0
   }
+  // The keeper only speeds the run up: without its thread the decoder keeps
+  // the list itself.
+  BOOL fKeeper = !rc && v->pSplit &&
+                 DosCreateThread(&v->tidKeeper, KeeperThread, 0, CREATE_READY, 65536) == NO_ERROR;
+  if (fKeeper) r->pSplit = v->pSplit.get();
   if (!rc) rc = RunBlocks(r);
+  r->pSplit = nullptr;
+  if (fKeeper) {  // no phase runs once RunBlocks has returned
+    v->fKeeperQuit = TRUE;
+    Post(v, v->hevKeeper);
+  }
   v->fStop = TRUE;
   for (int i = 0; i < IN_BUFFERS; i++) Post(v, v->ahevInEmpty[i]);
   if (rc) {
@@ -340,6 +393,10 @@ void DecoderThread(ULONG) {
   if (fWriter) {
     WaitAndReset(v, v->hevWriterEnded);
     DosWaitThread(&v->tidWriter, DCWW_WAIT);
+  }
+  if (fKeeper) {
+    WaitAndReset(v, v->hevKeeperEnded);
+    DosWaitThread(&v->tidKeeper, DCWW_WAIT);
   }
   if (v->fWriterFailed && (!rc || !r->fLevelError)) rc = v->rcWriter;
   if (!rc) rc = v->rcHandOff.load();
@@ -360,7 +417,7 @@ APIRET ThreadedRun(DECODERUN* r) {
 
   // Empty input buffers start posted; an output portion that was never handed on
   // is free without its OutputFree.
-  struct { HEV* phev; BOOL fPosted; } asem[2 * IN_BUFFERS + 2 * THREAD_PORTIONS + 6];
+  struct { HEV* phev; BOOL fPosted; } asem[2 * IN_BUFFERS + 2 * THREAD_PORTIONS + 9];
   int cSems = 0;
   for (int i = 0; i < IN_BUFFERS; i++) {
     asem[cSems++] = {&v->ahevInEmpty[i], TRUE};
@@ -371,13 +428,23 @@ APIRET ThreadedRun(DECODERUN* r) {
     asem[cSems++] = {&v->ahevOutFull[i], FALSE};
   }
   for (HEV* phev : {&v->hevBlockDone, &v->hevHeaderTaken, &v->hevTargetDone, &v->hevReaderEnded,
-                    &v->hevWriterEnded, &v->hevRunDone})
+                    &v->hevWriterEnded, &v->hevRunDone, &v->hevKeeper, &v->hevSplitDecoder,
+                    &v->hevKeeperEnded})
     asem[cSems++] = {phev, FALSE};
   APIRET rc = NO_ERROR;
   int cMade = 0;
   for (; cMade < cSems; cMade++) {
     rc = DosCreateEventSem(nullptr, asem[cMade].phev, 0, asem[cMade].fPosted);
     if (rc) break;
+  }
+  // A list keeper when the caller lends processors (it would lend workers).
+  if (!rc && r->pJob->cWorkers >= 2) {
+    v->pSplit.reset(new (std::nothrow) SPLITPHASE());
+    if (v->pSplit) {
+      v->pSplit->pfnStart = SplitStart;
+      v->pSplit->pfnSleep = SplitSleep;
+      v->pSplit->pfnWake = SplitWake;
+    }
   }
   if (!rc) {
     DosSetFilePtr(r->pJob->hfSource, 0, FILE_CURRENT, &v->ulStartPos);
