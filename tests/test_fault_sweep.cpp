@@ -118,22 +118,48 @@ bool Reported(const RunResult& r) {
 
 // Once with the members decoded on the run's own thread, once with workers
 // decoding them ahead (RIRER_WORKERS), whose calls fail as well.
-class FaultSweepRirer : public ::testing::TestWithParam<const char*> {};
+class FaultSweepRirer : public ::testing::TestWithParam<const char*> {
+ protected:
+  // Sweeps RIRER expanding the packed file of the files that make writes
+  // into src (their names).
+  void SweepExpansion(const std::function<std::vector<std::string>(const std::string&)>& make);
+};
 
 TEST_P(FaultSweepRirer, ExpandingMembersWithAttributes) {
+  SweepExpansion([](const std::string& src) {
+    Write(src + "/a.txt", std::string(40000, 'a') + "first member\n");
+    EXPECT_EQ(setxattr((src + "/a.txt").c_str(), "user.NOTE", "first", 5, 0), 0);
+    Write(src + "/ro.txt", "read-only member\n");
+    EXPECT_EQ(setxattr((src + "/ro.txt").c_str(), "user.NOTE", "second", 6, 0), 0);
+    chmod((src + "/ro.txt").c_str(), 0444);
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i * 7919 % 10007) + "\n";
+    Write(src + "/c.txt", text);
+    return std::vector<std::string>{"a.txt", "ro.txt", "c.txt"};
+  });
+}
+
+// One member large enough to be decoded on two threads when workers are lent
+// (a list keeper beside the decoder), over several portions and reads.
+TEST_P(FaultSweepRirer, ExpandingOneLargeMember) {
+  SweepExpansion([](const std::string& src) {
+    std::string text;
+    for (int i = 0; i < 40000; ++i) text += "line " + std::to_string(i * 7919 % 100003) + "\n";
+    Write(src + "/big.txt", text);
+    return std::vector<std::string>{"big.txt"};
+  });
+}
+
+void FaultSweepRirer::SweepExpansion(
+    const std::function<std::vector<std::string>(const std::string&)>& make) {
   Scratch s("sweep_rirer");
   std::string src = s.Sub("src");
-  Write(src + "/a.txt", std::string(40000, 'a') + "first member\n");
-  ASSERT_EQ(setxattr((src + "/a.txt").c_str(), "user.NOTE", "first", 5, 0), 0);
-  Write(src + "/ro.txt", "read-only member\n");
-  ASSERT_EQ(setxattr((src + "/ro.txt").c_str(), "user.NOTE", "second", 6, 0), 0);
-  chmod((src + "/ro.txt").c_str(), 0444);
-  std::string text;
-  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i * 7919 % 10007) + "\n";
-  Write(src + "/c.txt", text);
+  const std::vector<std::string> names = make(src);
   std::map<std::string, std::string> vars = {
       {"OS2_DRIVES", "C:=" + s.dir}, {"TZ", "UTC"}, {"RIRER_WORKERS", GetParam()}};
-  RunResult p = RunProgram(Bin("MKPACKED"), {"P.PA_", "a.txt", "ro.txt", "c.txt"}, vars, src);
+  std::vector<std::string> args = {"P.PA_"};
+  args.insert(args.end(), names.begin(), names.end());
+  RunResult p = RunProgram(Bin("MKPACKED"), args, vars, src);
   ASSERT_EQ(p.code, 0u) << p.err;
 
   auto expand = [&](const std::string& faults, const std::string& counts) {
@@ -149,7 +175,7 @@ TEST_P(FaultSweepRirer, ExpandingMembersWithAttributes) {
   ASSERT_EQ(ref.code, 0u) << ref.out << ref.err;
   const std::string refTree = Snapshot(s.dir + "/T", false);
   std::map<std::string, std::string> refFiles;
-  for (const char* name : {"a.txt", "ro.txt", "c.txt"}) refFiles[name] = Slurp(s.dir + "/T/" + name);
+  for (const std::string& name : names) refFiles[name] = Slurp(s.dir + "/T/" + name);
   std::map<std::string, unsigned long> counts = ReadCounts(countFile, {"RIRER"});
   ASSERT_FALSE(counts.empty());
 

@@ -179,6 +179,8 @@ struct SPLITPHASE {
 
 // The keeper's part of one phase, on its own thread (after pfnStart).
 void KeepList(DECODERUN* r);
+// Phases this process has handed to a keeper so far.
+ULONG SplitPhasesRun();
 
 struct _DECODERUN {
   DECODETABLE table;

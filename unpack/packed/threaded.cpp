@@ -214,8 +214,11 @@ void WriterThread(ULONG) {
   EndThread(v, v->hevWriterEnded);
 }
 
+std::atomic<ULONG> g_cSplitPhases{0};
+
 void SplitStart(DECODERUN* r) {
   THREADVARIANT* v = (THREADVARIANT*)r->pVariant;
+  g_cSplitPhases++;
   v->fPhase = TRUE;
   Post(v, v->hevKeeper);
 }
@@ -405,6 +408,8 @@ void DecoderThread(ULONG) {
 }
 
 }  // namespace
+
+ULONG SplitPhasesRun() { return g_cSplitPhases.load(); }
 
 APIRET ThreadedRun(DECODERUN* r) {
   std::unique_ptr<THREADVARIANT> v(new (std::nothrow) THREADVARIANT());

@@ -223,6 +223,60 @@ TEST_F(Ahead, RunsWithAndWithoutWorkersAgree) {
   EXPECT_EQ(cbLarge, cbSmall);
 }
 
+// A single member is decoded on two threads once the dictionary is full,
+// when workers are lent (a list keeper beside the decoder's thread): the runs
+// with and without agree, whatever goes wrong where in the member.
+TEST_F(Ahead, OneMemberOnTwoThreadsAgrees) {
+  auto one = [](size_t cb, uint32_t seed) {
+    return std::vector<mkpacked::PackMember>{
+        Member("ONE.DAT", MixedData(cb, seed), 0x5A21, 0x6B2F, 0x20)};
+  };
+  struct SplitCase {
+    const char* name;
+    std::function<void(Ahead*)> make;
+    bool fSplits;  // the run with workers hands blocks to a keeper
+  };
+  const std::vector<SplitCase> cases = {
+      // Several windows and many portions: strings copied from far back, or
+      // walked when their copy is gone.
+      {"a member of 3 MB", [&](Ahead* t) { t->Write(one(3 << 20, 7)); }, true},
+      {"a member with an EA block",
+       [&](Ahead* t) {
+         auto m = one(400000, 8);
+         AddEas(m[0], 1);
+         t->Write(m);
+       },
+       true},
+      {"a member too small to fill the dictionary", [&](Ahead* t) { t->Write(one(3000, 9)); },
+       false},
+      {"a member damaged in its middle",
+       [&](Ahead* t) {
+         t->Write(one(600000, 10), [](std::vector<uint8_t>& image) {
+           for (ULONG i = 0; i < 300; i++) image[image.size() / 2 + i] ^= 0xA5;
+         });
+       },
+       true},
+      {"a file that ends inside the member",
+       [&](Ahead* t) {
+         t->Write(one(600000, 11),
+                  [](std::vector<uint8_t>& image) { image.resize(image.size() / 2 + 1); });
+       },
+       true},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    refuse.clear();
+    c.make(this);
+    ULONG cBefore = SplitPhasesRun();
+    Outcome without = Unpack(0);
+    ULONG cWithout = SplitPhasesRun();
+    Outcome with = Unpack(kWorkers);
+    EXPECT_EQ(Describe(with), Describe(without));
+    EXPECT_EQ(cWithout, cBefore);
+    EXPECT_EQ(SplitPhasesRun() > cWithout, c.fSplits);
+  }
+}
+
 // A member found by its name never runs on, and one worker is not "side by
 // side": both take today's run.
 TEST_F(Ahead, NameOnlyAndOneWorkerDecodeWithoutWorkers) {
