@@ -52,12 +52,11 @@ void ParseHeader20(const BYTE* p, PMEMBERHEADER h);
 // still hangs below an entry can see it change), which lets a string be written
 // back to front straight into the output without walking to its root first.
 //
-// An entry has two halves in two tables, each read and written as one word:
-// its string {pos, len, first, byte}, which the writing of strings uses, and
-// its links {children, qpos, parent}, which the recycling list uses. Apart,
-// each half can be kept by a thread of its own (see SPLITPHASE) without the
-// two sharing a cache line. The string half keeps its own copy of the parent
-// (up), for walking a string whose copy is gone.
+// An entry has two halves, each read and written as one word: its string
+// {pos, len, first, byte}, which the writing of strings uses, and its links
+// {children, qpos, parent}, which the recycling list uses. The table keeps
+// both in one 16-byte record; a block split between two threads keeps them in
+// tables of their own for its time (see SPLITPHASE).
 typedef struct _DICTSTRING {
   ULONG pos;        // see below
   USHORT len;       // string length
@@ -71,6 +70,11 @@ typedef struct _DICTLINKS {
   USHORT parent;    // code of the string without its last byte
   USHORT reserved;
 } DICTLINKS;
+
+typedef struct _DICTENTRY {
+  DICTSTRING str;
+  DICTLINKS link;
+} DICTENTRY;
 
 #define RECYCLE_QUEUE   8192
 static_assert(RECYCLE_QUEUE > 2 * (CODE_MAX - CODE_LITERALS) + 2);
@@ -94,9 +98,7 @@ static_assert(RECYCLE_QUEUE > 2 * (CODE_MAX - CODE_LITERALS) + 2);
 // at which the entry's parent string starts (so that the string is copied
 // from there rather than walked), or POS_NONE once it is no longer there.
 typedef struct _DECODETABLE {
-  DICTSTRING str[CODE_SLOTS];
-  DICTLINKS link[CODE_SLOTS];
-  USHORT up[CODE_SLOTS];       // the parent, as the string half knows it
+  DICTENTRY ent[CODE_SLOTS];
   USHORT queue[RECYCLE_QUEUE];
   ULONG qHead, qTail;          // counters, taken modulo RECYCLE_QUEUE
   USHORT lastCode;  // highest code handed out since the last reset
@@ -152,8 +154,15 @@ typedef struct _DECODERUN DECODERUN;
 #define SPLIT_RETURN  1024  // records taken between two hand-backs of room
 
 // The ring's records: code | slot << 16; a record with code 0 ends the phase.
+// For the phase, the halves of the table's entries move to tables of their own,
+// each written by one thread only: the strings and a copy of each entry's
+// parent (for walking a string whose copy is gone) by the decoder, the links
+// by the keeper.
 struct SPLITPHASE {
   alignas(4096) ULONG aRec[SPLIT_RING];
+  alignas(64) DICTSTRING str[CODE_SLOTS];
+  USHORT up[CODE_SLOTS];
+  alignas(64) DICTLINKS link[CODE_SLOTS];
   alignas(64) std::atomic<ULONG> cPut{0};    // records put, handed over a batch at a time
   alignas(64) std::atomic<ULONG> cTaken{0};  // records taken, handed back now and then
   alignas(64) std::atomic<BOOL> fStop{FALSE};  // decoder: the run ends, stop

@@ -25,13 +25,13 @@
 
 void ResetDecodeTable(DECODETABLE* t) {
   for (USHORT c = 1; c <= CODE_LITERALS; c++) {
-    t->str[c].byte = (BYTE)(c - 1);
-    t->str[c].first = (BYTE)(c - 1);
-    t->str[c].len = 1;
-    t->str[c].pos = POS_NONE;
-    t->up[c] = 0;
-    t->link[c].parent = 0;
-    t->link[c].children = 1;
+    DICTENTRY* e = &t->ent[c];
+    e->str.byte = (BYTE)(c - 1);
+    e->str.first = (BYTE)(c - 1);
+    e->str.len = 1;
+    e->str.pos = POS_NONE;
+    e->link.parent = 0;
+    e->link.children = 1;
   }
   t->lastCode = CODE_LITERALS;
   t->qHead = t->qTail = 0;
@@ -63,6 +63,27 @@ inline ULONG CountPos(const DICTLINKS* e) {  // children | qpos << 16
 }
 inline void SetCountPos(DICTLINKS* e, ULONG w) { memcpy(&e->children, &w, 4); }
 inline void SetListWord(DICTLINKS* e, uint64_t w) { memcpy(e, &w, 8); }
+
+// Where the halves of an entry are: in the table's records, or, while a block
+// is split between two threads, in the tables of the split (SPLITPHASE).
+struct Records {
+  DICTENTRY* ent;
+  DICTSTRING* Str(unsigned c) const { return &ent[c].str; }
+  DICTLINKS* Link(unsigned c) const { return &ent[c].link; }
+  unsigned Up(unsigned c) const { return ent[c].link.parent; }
+  void SetUp(unsigned, unsigned) const {}  // the links hold it
+};
+struct Halves {
+  DICTSTRING* str;
+  DICTLINKS* link;
+  USHORT* up;
+  DICTSTRING* Str(unsigned c) const { return &str[c]; }
+  DICTLINKS* Link(unsigned c) const { return &link[c]; }
+  unsigned Up(unsigned c) const { return up[c]; }
+  void SetUp(unsigned slot, unsigned c) const { up[slot] = (USHORT)c; }
+};
+inline Records InRecords(DECODETABLE* t) { return Records{t->ent}; }
+inline Halves InHalves(SPLITPHASE* sp) { return Halves{sp->str, sp->link, sp->up}; }
 
 // The state of a block being decoded, taken from the run when the block
 // starts (LoadBlock) and given back when it ends (StoreBlock). Wherever it
@@ -102,16 +123,15 @@ inline void CopyString(BYTE* pDst, const BYTE* pSrc, ULONG cb) {
 // behind that prefix are walked back to front first, and kept aside from the
 // copy's overrun. (Everything by value: a state whose address escapes would
 // live in memory.)
-__attribute__((noinline)) void CopyOlder(const DECODETABLE* t, unsigned c, ULONG len, BYTE* pDst,
-                                         const BYTE* pWin) {
-  const DICTSTRING* const str = t->str;
+template <typename L>
+__attribute__((noinline)) void CopyOlder(L d, unsigned c, ULONG len, BYTE* pDst, const BYTE* pWin) {
   BYTE* q = pDst + len;
   unsigned e = c;
   const BYTE* pSrc;
   ULONG cbCopy;
   for (;;) {
-    ULONG ulAt = str[e].pos;
-    cbCopy = str[e].len;
+    ULONG ulAt = d.Str(e)->pos;
+    cbCopy = d.Str(e)->len;
     if (ulAt != POS_NONE) {
       pSrc = pWin + ulAt;
       break;
@@ -120,27 +140,27 @@ __attribute__((noinline)) void CopyOlder(const DECODETABLE* t, unsigned c, ULONG
       pSrc = kLiterals.b + (e - 1);
       break;
     }
-    *--q = str[e].byte;
-    e = t->up[e];
+    *--q = d.Str(e)->byte;
+    e = d.Up(e);
   }
   BYTE abKeep[16];
   memcpy(abKeep, pDst + cbCopy, 16);
   CopyString(pDst, pSrc, cbCopy);
   memcpy(pDst + cbCopy, abKeep, 16);
-  pDst[len - 1] = str[c].byte;
+  pDst[len - 1] = d.Str(c)->byte;
 }
 
 // Step 1 once the dictionary is full: the slot is the head of the recycling
 // list, the first live item (there always is one: the pending entry, made by
 // the previous code, is childless and joined last). FALSE when c is the head
 // itself, which would become its own parent.
-__attribute__((always_inline)) inline BOOL TakeHead(DECODETABLE* t, ULONG& qHeadIo, unsigned c,
-                                                    unsigned* pSlot) {
-  DICTLINKS* const link = t->link;
+template <typename L>
+__attribute__((always_inline)) inline BOOL TakeHead(L d, DECODETABLE* t, ULONG& qHeadIo,
+                                                    unsigned c, unsigned* pSlot) {
   USHORT* const queue = t->queue;
   ULONG qHead = qHeadIo;
   unsigned slot = queue[qHead % RECYCLE_QUEUE];
-  while (CountPos(&link[slot]) != (qHead % RECYCLE_QUEUE) << 16)
+  while (CountPos(d.Link(slot)) != (qHead % RECYCLE_QUEUE) << 16)
     slot = queue[++qHead % RECYCLE_QUEUE];
   qHeadIo = qHead;
   if (__builtin_expect(slot == c, 0)) return FALSE;
@@ -148,17 +168,17 @@ __attribute__((always_inline)) inline BOOL TakeHead(DECODETABLE* t, ULONG& qHead
   // The next codes recycle the next items (unless they went stale), whose
   // entries lie anywhere in the table. (Their parents are not fetched ahead:
   // finding one waits for its entry, and costs more than it saves.)
-  __builtin_prefetch(&link[queue[(qHead + 3) % RECYCLE_QUEUE]]);
+  __builtin_prefetch(d.Link(queue[(qHead + 3) % RECYCLE_QUEUE]));
   *pSlot = slot;
   return TRUE;
 }
 
 // The recycling list's part of code c once its slot is known (fRecycled:
 // taken from the list).
-__attribute__((always_inline)) inline void KeepLinks(DECODETABLE* t, ULONG& qTail, unsigned c,
+template <typename L>
+__attribute__((always_inline)) inline void KeepLinks(L d, DECODETABLE* t, ULONG& qTail, unsigned c,
                                                      unsigned slot, BOOL fRecycled) {
-  DICTLINKS* const link = t->link;
-  DICTLINKS* const pc = &link[c];
+  DICTLINKS* const pc = d.Link(c);
   // 5. c gains a child, and leaves the list if it was childless. This comes
   // before the slot's parent loses its child, so that a parent that is c
   // itself is never childless in between.
@@ -166,8 +186,8 @@ __attribute__((always_inline)) inline void KeepLinks(DECODETABLE* t, ULONG& qTai
   if (fRecycled) {
     // (1.) The slot's parent loses a child; childless now, it joins the tail.
     // A literal never does: its count starts at 1.
-    unsigned parent = link[slot].parent;
-    DICTLINKS* const pp = &link[parent];
+    unsigned parent = d.Link(slot)->parent;
+    DICTLINKS* const pp = d.Link(parent);
     const ULONG w = CountPos(pp) - 1;
     const ULONG q = qTail % RECYCLE_QUEUE;
     const BOOL join = (w & 0xFFFF) == 0;
@@ -179,17 +199,18 @@ __attribute__((always_inline)) inline void KeepLinks(DECODETABLE* t, ULONG& qTai
   const ULONG q = qTail % RECYCLE_QUEUE;
   t->queue[q] = (USHORT)slot;
   qTail++;
-  SetListWord(&link[slot], (q << 16) | ((uint64_t)c << 32));
+  SetListWord(d.Link(slot), (q << 16) | ((uint64_t)c << 32));
 }
 
 // The strings' part of code c (string word wc) once its slot is known: its
 // string at the end of the portion, which it extends, and the slot's string.
-__attribute__((always_inline)) inline void WriteString(DECODETABLE* t, BlockState& s, unsigned c,
-                                                       uint64_t wc, unsigned slot) {
+template <typename L>
+__attribute__((always_inline)) inline void WriteString(L d, BlockState& s, unsigned c, uint64_t wc,
+                                                       unsigned slot) {
   BYTE* const pDst = s.pCur;
   const BYTE* const pWin = s.pWin;
   DICTSTRING*& pPending = s.pPending;
-  DICTSTRING* const pc = &t->str[c];
+  DICTSTRING* const pc = d.Str(c);
   const ULONG len = (ULONG)(wc >> 32) & 0xFFFF;
   const BYTE first = (BYTE)(wc >> 48);
   const ULONG ulPos = (ULONG)wc;
@@ -202,7 +223,7 @@ __attribute__((always_inline)) inline void WriteString(DECODETABLE* t, BlockStat
     // where the copy read it.
     if (__builtin_expect(pc == pPending, 0)) pDst[len - 1] = first;
   } else {
-    CopyOlder(t, c, len, pDst, pWin);
+    CopyOlder(d, c, len, pDst, pWin);
   }
   // c's string is now here too: later copies of it come from here.
   const ULONG ulNow = (ULONG)(pDst - pWin);
@@ -212,9 +233,9 @@ __attribute__((always_inline)) inline void WriteString(DECODETABLE* t, BlockStat
   // than waited for at the first store into them.
   __builtin_prefetch(pDst + 512, 1);
   // 6. the new entry, pending until the next code: c's string and one byte more
-  DICTSTRING* const ps = &t->str[slot];
+  DICTSTRING* const ps = d.Str(slot);
   SetStrWord(ps, ((wc & 0x00FFFFFF00000000ull) + (1ull << 32)) | ulNow);
-  t->up[slot] = (USHORT)c;
+  d.SetUp(slot, c);
   pPending = ps;
   s.pCur = pDst + len;
 }
@@ -222,8 +243,8 @@ __attribute__((always_inline)) inline void WriteString(DECODETABLE* t, BlockStat
 // Both parts of code c.
 __attribute__((always_inline)) inline void Complete(DECODETABLE* t, BlockState& s, unsigned c,
                                                     uint64_t wc, unsigned slot, BOOL fRecycled) {
-  KeepLinks(t, s.qTail, c, slot, fRecycled);
-  WriteString(t, s, c, wc, slot);
+  KeepLinks(InRecords(t), t, s.qTail, c, slot, fRecycled);
+  WriteString(InRecords(t), s, c, wc, slot);
 }
 
 // The variant's leave to write the window's bytes [ulFrom, ulTo).
@@ -234,7 +255,8 @@ inline APIRET Claim(DECODERUN* r, ULONG ulFrom, ULONG ulTo) {
 // Hands on the full portion and places the next one behind it, moving the
 // window on first when it would not fit; strings that move out of the window
 // (or, without a window, out of the portion) keep no place in it.
-APIRET Flush(DECODERUN* r, BlockState& s) {
+template <typename L>
+APIRET Flush(L d, DECODERUN* r, BlockState& s) {
   r->pOut = s.pOut;
   r->cbOut = (ULONG)(s.pCur - s.pOut);
   r->cbBlockOut += r->cbOut;
@@ -258,9 +280,10 @@ APIRET Flush(DECODERUN* r, BlockState& s) {
     rc = Claim(r, ulAt, ulAt + r->cbOutLimit + OUTPUT_SLACK);
   }
   if (shift) {
-    DICTSTRING* str = r->table.str;
-    for (unsigned e = 1; e <= CODE_MAX; e++)
-      str[e].pos = str[e].pos >= shift && str[e].pos != POS_NONE ? str[e].pos - shift : POS_NONE;
+    for (unsigned e = 1; e <= CODE_MAX; e++) {
+      ULONG& ulPos = d.Str(e)->pos;
+      ulPos = ulPos >= shift && ulPos != POS_NONE ? ulPos - shift : POS_NONE;
+    }
   }
   s.pOut = s.pCur;
   s.pLimit = s.pCur + r->cbOutLimit;
@@ -300,13 +323,14 @@ __attribute__((always_inline)) inline void CarefulCode(DECODERUN* r, BlockState&
     *prc = ERROR_CRC;
     return;
   }
-  ULONG len = r->table.str[c].len;
+  DECODETABLE* const t = &r->table;
+  ULONG len = t->ent[c].str.len;
   if ((ULONG)(s.pLimit - s.pCur) < len) {
     if (r->mode == RUN_EA) {  // an EA list longer than one call takes
       *prc = ERROR_CRC;
       return;
     }
-    *prc = Flush(r, s);
+    *prc = Flush(InRecords(t), r, s);
     if (*prc) return;
   }
   // 1. the slot for the entry this code creates
@@ -314,11 +338,11 @@ __attribute__((always_inline)) inline void CarefulCode(DECODERUN* r, BlockState&
   BOOL fRecycled = s.lastCode == CODE_MAX;
   if (!fRecycled) {
     slot = ++s.lastCode;
-  } else if (!TakeHead(&r->table, s.qHead, c, &slot)) {
+  } else if (!TakeHead(InRecords(t), t, s.qHead, c, &slot)) {
     *prc = ERROR_CRC;
     return;
   }
-  Complete(&r->table, s, c, StrWord(&r->table.str[c]), slot, fRecycled);
+  Complete(t, s, c, StrWord(&t->ent[c].str), slot, fRecycled);
   *pk = 0;
 }
 
@@ -348,7 +372,7 @@ BlockState LoadBlock(const DECODERUN* r) {
   s.qHead = t->qHead;
   s.qTail = t->qTail;
   s.lastCode = t->lastCode;
-  s.pPending = const_cast<DICTSTRING*>(&t->str[t->pending]);
+  s.pPending = const_cast<DICTSTRING*>(&t->ent[t->pending].str);
   return s;
 }
 
@@ -360,7 +384,7 @@ void StoreBlock(DECODERUN* r, const BlockState& s) {
   r->pOut = s.pOut;
   r->cbOut = (ULONG)(s.pCur - s.pOut);
   t->lastCode = (USHORT)s.lastCode;
-  t->pending = (USHORT)(s.pPending - t->str);
+  t->pending = (USHORT)((DICTENTRY*)s.pPending - t->ent);
   t->qHead = s.qHead;
   t->qTail = s.qTail;
 }
@@ -413,6 +437,22 @@ APIRET SplitWait(DECODERUN* r, BOOL fKeeper, std::atomic<BOOL>& fWaits, F fnRead
 BlockState SplitBlock(DECODERUN* r, BlockState s, APIRET* prc) {
   SPLITPHASE* const sp = r->pSplit;
   DECODETABLE* const t = &r->table;
+  const Halves d = InHalves(sp);
+  // The halves move apart for the phase, and back at its end.
+  for (unsigned e = 0; e <= CODE_MAX; e++) {
+    sp->str[e] = t->ent[e].str;
+    sp->link[e] = t->ent[e].link;
+    sp->up[e] = t->ent[e].link.parent;
+  }
+  const unsigned iPending = (unsigned)((DICTENTRY*)s.pPending - t->ent);
+  s.pPending = &sp->str[iPending];
+  auto moveBack = [&] {
+    for (unsigned e = 0; e <= CODE_MAX; e++) {
+      t->ent[e].str = sp->str[e];
+      t->ent[e].link = sp->link[e];
+    }
+    s.pPending = &t->ent[s.pPending - sp->str].str;
+  };
   sp->p = s.p;
   sp->pEnd = s.pEnd;
   sp->fSecond = s.fSecond;
@@ -445,15 +485,15 @@ BlockState SplitBlock(DECODERUN* r, BlockState s, APIRET* prc) {
       while (!sp->fOver.load()) Pause();
       break;
     }
-    const uint64_t wc = StrWord(&t->str[c]);
+    const uint64_t wc = StrWord(d.Str(c));
     if ((ULONG)(s.pLimit - s.pCur) < ((ULONG)(wc >> 32) & 0xFFFF)) {
       // Handing on may wait for the writer: the keeper gets its room first.
       sp->cTaken.store(n - 1);
       WakeOther(r, sp->fKeeperWaits, TRUE);
-      rc = Flush(r, s);
+      rc = Flush(d, r, s);
       if (rc) break;
     }
-    WriteString(t, s, c, wc, slot);
+    WriteString(d, s, c, wc, slot);
     if (n % SPLIT_RETURN == 0) {
       sp->cTaken.store(n, std::memory_order_release);
       if (sp->fKeeperWaits.load(std::memory_order_relaxed)) sp->pfnWake(r, TRUE);
@@ -475,9 +515,11 @@ BlockState SplitBlock(DECODERUN* r, BlockState s, APIRET* prc) {
     }
     // what the keeper put is not taken; the ring starts its next phase after it
     sp->cTaken.store(sp->cPut);
+    moveBack();
     *prc = rc;
     return s;
   }
+  moveBack();
   s.p = sp->p;
   s.pEnd = sp->pEnd;
   s.fSecond = sp->fSecond;
@@ -496,6 +538,7 @@ BlockState SplitBlock(DECODERUN* r, BlockState s, APIRET* prc) {
 __attribute__((target("prfchw"))) void KeepList(DECODERUN* r) {
   SPLITPHASE* const sp = r->pSplit;
   DECODETABLE* const t = &r->table;
+  const Halves d = InHalves(sp);
   const BYTE* p = sp->p;
   const BYTE* pEnd = sp->pEnd;
   BOOL fSecond = sp->fSecond;
@@ -523,8 +566,8 @@ __attribute__((target("prfchw"))) void KeepList(DECODERUN* r) {
   auto keep = [&](unsigned c) __attribute__((always_inline)) -> bool {
     if (c == CODE_END) return false;
     unsigned slot;
-    if (!TakeHead(t, qHead, c, &slot)) return false;
-    KeepLinks(t, qTail, c, slot, TRUE);
+    if (!TakeHead(d, t, qHead, c, &slot)) return false;
+    KeepLinks(d, t, qTail, c, slot, TRUE);
     put(c | (slot << 16));
     return true;
   };
@@ -634,10 +677,10 @@ __attribute__((target("prfchw"))) APIRET DecodeBlock(DECODERUN* r) {
     } else if (s.lastCode == CODE_MAX && !s.fSecond) {
       auto fast = [&](unsigned c) __attribute__((always_inline)) -> bool {
         if (c == CODE_END) return false;
-        const uint64_t wc = StrWord(&t->str[c]);
+        const uint64_t wc = StrWord(&t->ent[c].str);
         if ((ULONG)(s.pLimit - s.pCur) < ((ULONG)(wc >> 32) & 0xFFFF)) return false;
         unsigned slot;
-        if (!TakeHead(t, s.qHead, c, &slot)) return false;
+        if (!TakeHead(InRecords(t), t, s.qHead, c, &slot)) return false;
         Complete(t, s, c, wc, slot, TRUE);
         return true;
       };

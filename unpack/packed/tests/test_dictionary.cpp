@@ -15,7 +15,7 @@ std::vector<USHORT> RecyclingList(const DECODETABLE* t) {
   std::vector<USHORT> v;
   for (ULONG i = t->qHead; i != t->qTail; i++) {
     USHORT code = t->queue[i % RECYCLE_QUEUE];
-    const DICTLINKS* e = &t->link[code];
+    const DICTLINKS* e = &t->ent[code].link;
     if (e->children == 0 && e->qpos == i % RECYCLE_QUEUE) v.push_back(code);
   }
   return v;
@@ -281,8 +281,8 @@ TEST_F(TableTest, RecyclesOldestChildlessEntryAndFreesItsParent) {
   // The next code recycles the oldest childless entry, 257; it names 258,
   // which gains 257 as its only child and leaves the list.
   ASSERT_EQ(Feed({258}), NO_ERROR);
-  EXPECT_EQ(t.link[257].parent, 258);
-  EXPECT_EQ(t.link[258].children, 1);
+  EXPECT_EQ(t.ent[257].link.parent, 258);
+  EXPECT_EQ(t.ent[258].link.children, 1);
   list = RecyclingList(&t);
   EXPECT_EQ(list.front(), 259);
   EXPECT_EQ(list.back(), 257);
@@ -295,16 +295,16 @@ TEST_F(TableTest, RecyclesOldestChildlessEntryAndFreesItsParent) {
   std::vector<unsigned> lits(3837, 0x42);
   ASSERT_EQ(Feed(lits), NO_ERROR);
   EXPECT_EQ(RecyclingList(&t).front(), 257);
-  EXPECT_EQ(t.link[258].children, 1);
+  EXPECT_EQ(t.ent[258].link.children, 1);
   ASSERT_EQ(Feed({0x43}), NO_ERROR);
-  EXPECT_EQ(t.link[258].children, 0);
+  EXPECT_EQ(t.ent[258].link.children, 0);
   EXPECT_EQ(t.pending, 257);
   list = RecyclingList(&t);
   ASSERT_GE(list.size(), 2u);
   EXPECT_EQ(list[list.size() - 1], 257);
   EXPECT_EQ(list[list.size() - 2], 258);
   EXPECT_EQ(list.size(), 3839u);  // every entry is childless again
-  EXPECT_EQ(t.link[257].parent, 0x43);
+  EXPECT_EQ(t.ent[257].link.parent, 0x43);
 }
 
 TEST_F(TableTest, CodeNamingTheEntryBeingRecycledIsRefused) {
