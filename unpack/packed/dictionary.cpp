@@ -468,13 +468,18 @@ BlockState SplitBlock(DECODERUN* r, BlockState s, APIRET* prc) {
   APIRET rc = NO_ERROR;
   for (;;) {
     if (n == nPut) {
-      auto fReady = [&] { return (nPut = sp->cPut.load(std::memory_order_acquire)) != n; };
-      if (!fReady()) {
-        // Nothing to take: all of the ring is the keeper's.
+      nPut = sp->cPut.load(std::memory_order_acquire);
+      if (n == nPut) {
+        // Nothing to take: all of the ring is the keeper's. (The counts the
+        // wait looks at are copies, so that the loop's stay in registers.)
         sp->cTaken.store(n);
         WakeOther(r, sp->fKeeperWaits, TRUE);
-        rc = SplitWait(r, FALSE, sp->fDecoderWaits, fReady);
+        ULONG nWait = n, nSeen = n;
+        rc = SplitWait(r, FALSE, sp->fDecoderWaits, [sp, nWait, &nSeen] {
+          return (nSeen = sp->cPut.load(std::memory_order_acquire)) != nWait;
+        });
         if (rc) break;
+        nPut = nSeen;
       }
     }
     const ULONG rec = sp->aRec[n % SPLIT_RING];
@@ -581,10 +586,12 @@ __attribute__((target("prfchw"))) void KeepList(DECODERUN* r) {
       if (nRoom - n < cbWant) {
         handOver();
         WakeOther(r, sp->fDecoderWaits, FALSE);
-        rc = SplitWait(r, TRUE, sp->fKeeperWaits, [&] {
-          nRoom = sp->cTaken.load(std::memory_order_acquire) + SPLIT_RING;
-          return nRoom - n >= cbWant || sp->fStop.load(std::memory_order_relaxed);
+        ULONG nWait = n, nRoomSeen = nRoom;  // copies: the loop's stay in registers
+        rc = SplitWait(r, TRUE, sp->fKeeperWaits, [sp, nWait, &nRoomSeen] {
+          nRoomSeen = sp->cTaken.load(std::memory_order_acquire) + SPLIT_RING;
+          return nRoomSeen - nWait >= cbWant || sp->fStop.load(std::memory_order_relaxed);
         });
+        nRoom = nRoomSeen;
         if (rc || nRoom - n < cbWant) {
           fStopped = TRUE;
           break;
