@@ -163,7 +163,7 @@ struct SPLITPHASE {
   alignas(64) DICTSTRING str[CODE_SLOTS];
   USHORT up[CODE_SLOTS];
   alignas(64) DICTLINKS link[CODE_SLOTS];
-  alignas(64) std::atomic<ULONG> cPut{0};    // records put, handed over a batch at a time
+  alignas(64) std::atomic<ULONG> cPut{0};    // records put, handed over a page at a time
   alignas(64) std::atomic<ULONG> cTaken{0};  // records taken, handed back now and then
   alignas(64) std::atomic<BOOL> fStop{FALSE};  // decoder: the run ends, stop
   std::atomic<BOOL> fOver{FALSE};  // keeper: done with the phase (after the record ending it, if any)

@@ -405,7 +405,6 @@ inline void Pause() {
 #endif
 }
 
-
 // Wakes the other side when it said it sleeps; fOtherWaits follows this
 // side's last hand-over in order.
 inline void WakeOther(DECODERUN* r, std::atomic<BOOL>& fOtherWaits, BOOL fOtherIsKeeper) {
@@ -487,7 +486,7 @@ BlockState SplitBlock(DECODERUN* r, BlockState s, APIRET* prc) {
     n++;
     if (c == CODE_END) {
       // the keeper is done with the phase a moment later
-      while (!sp->fOver.load()) Pause();
+      rc = SplitWait(r, FALSE, sp->fDecoderWaits, [sp] { return sp->fOver.load() != FALSE; });
       break;
     }
     const uint64_t wc = StrWord(d.Str(c));
@@ -508,9 +507,10 @@ BlockState SplitBlock(DECODERUN* r, BlockState s, APIRET* prc) {
   if (rc) {
     // The run ends here: the keeper is stopped before anything of the run is
     // given up. It stops at its next look, or, waiting for room, at once,
-    // and says so (or it has just ended the phase by itself). A hand-off that failed fails the keeper's waits too, so that
-    // it stops, or its thread leaves, without being woken: that is then
-    // looked for without sleeping on it.
+    // and says so (or it has ended the phase by itself). A hand-off that
+    // failed fails the keeper's waits too, so that it stops, or its thread
+    // leaves, without being woken: that is then looked for without sleeping
+    // on it.
     sp->fStop.store(TRUE);
     WakeOther(r, sp->fKeeperWaits, TRUE);
     for (;;) {
@@ -578,9 +578,8 @@ __attribute__((target("prfchw"))) void KeepList(DECODERUN* r) {
   };
   for (;;) {
     // Room for a whole batch, which may end one record late (on a triple),
-    // the batch that it fills up, and the record that ends the phase with its
-    // batch.
-    constexpr ULONG cbWant = 3 * SPLIT_BATCH;
+    // and for the record that ends the phase.
+    constexpr ULONG cbWant = SPLIT_BATCH + 2;
     if (nRoom - n < cbWant) {
       nRoom = sp->cTaken.load(std::memory_order_acquire) + SPLIT_RING;
       if (nRoom - n < cbWant) {
