@@ -152,6 +152,7 @@ typedef struct _DECODERUN DECODERUN;
 #define SPLIT_PAGE    1024  // records in a page of the ring
 #define SPLIT_BATCH   64    // records between two looks at the other side
 #define SPLIT_RETURN  1024  // records taken between two hand-backs of room
+#define SPLIT_SPIN    4096  // looks of a side that waits before it sleeps
 
 // The ring's records: code | slot << 16; a record with code 0 ends the phase.
 // For the phase, the halves of the table's entries move to tables of their own,

@@ -397,7 +397,6 @@ void StoreBlock(DECODERUN* r, const BlockState& s) {
 // ends, it looks, in order, whether the other side sleeps and wakes it: so a
 // sleeper is woken at the latest when the other side could wait for it, and
 // neither side makes a system call while both run.
-constexpr int SPLIT_SPIN = 4096;
 
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)

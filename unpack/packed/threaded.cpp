@@ -442,8 +442,14 @@ APIRET ThreadedRun(DECODERUN* r) {
     rc = DosCreateEventSem(nullptr, asem[cMade].phev, 0, asem[cMade].fPosted);
     if (rc) break;
   }
-  // A list keeper when the caller lends processors (it would lend workers).
-  if (!rc && r->pJob->cWorkers >= 2) {
+  // A list keeper when the caller lends processors (it would lend workers)
+  // and there is a second one: on a single processor the two threads would
+  // only take turns.
+  ULONG cProcessors = 1;
+  if (DosQuerySysInfo(QSV_NUMPROCESSORS, QSV_NUMPROCESSORS, &cProcessors, sizeof cProcessors) !=
+      NO_ERROR)
+    cProcessors = 1;
+  if (!rc && r->pJob->cWorkers >= 2 && cProcessors >= 2) {
     v->pSplit.reset(new (std::nothrow) SPLITPHASE());
     if (v->pSplit) {
       v->pSplit->pfnStart = SplitStart;

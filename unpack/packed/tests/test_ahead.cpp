@@ -263,6 +263,10 @@ TEST_F(Ahead, OneMemberOnTwoThreadsAgrees) {
        },
        true},
   };
+  // never on a single processor, where the two threads would take turns
+  ULONG cProcessors = 1;
+  ASSERT_EQ(DosQuerySysInfo(QSV_NUMPROCESSORS, QSV_NUMPROCESSORS, &cProcessors, sizeof cProcessors),
+            NO_ERROR);
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.name);
     refuse.clear();
@@ -273,7 +277,7 @@ TEST_F(Ahead, OneMemberOnTwoThreadsAgrees) {
     Outcome with = Unpack(kWorkers);
     EXPECT_EQ(Describe(with), Describe(without));
     EXPECT_EQ(cWithout, cBefore);
-    EXPECT_EQ(SplitPhasesRun() > cWithout, c.fSplits);
+    EXPECT_EQ(SplitPhasesRun() > cWithout, c.fSplits && cProcessors > 1);
   }
 }
 
