@@ -446,10 +446,10 @@ APIRET ThreadedRun(DECODERUN* r) {
   // and there is a second one: on a single processor the two threads would
   // only take turns.
   ULONG cProcessors = 1;
-  if (DosQuerySysInfo(QSV_NUMPROCESSORS, QSV_NUMPROCESSORS, &cProcessors, sizeof cProcessors) !=
-      NO_ERROR)
-    cProcessors = 1;
-  if (!rc && r->pJob->cWorkers >= 2 && cProcessors >= 2) {
+  if (!rc && r->pJob->cWorkers >= 2 &&
+      DosQuerySysInfo(QSV_NUMPROCESSORS, QSV_NUMPROCESSORS, &cProcessors, sizeof cProcessors) ==
+          NO_ERROR &&
+      cProcessors >= 2) {
     v->pSplit.reset(new (std::nothrow) SPLITPHASE());
     if (v->pSplit) {
       v->pSplit->pfnStart = SplitStart;
