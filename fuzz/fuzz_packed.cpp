@@ -91,6 +91,9 @@ static OUTCOME UnpackSource(const uint8_t* data, size_t size, BOOL fSingle, int 
   memset(&fw, 0, sizeof fw);
   fw.job.hfSource = hfSource;
   fw.job.fSingleThread = fSingle;
+  // Lent processors (with no source name, never for workers): a threaded
+  // run's member is split between two threads once its dictionary is full.
+  fw.job.cWorkers = 2;
   fw.job.eaSupport = ea;
   fw.job.fTestOnly = fTest;
   fw.job.pfnNewMember = NewMember;
