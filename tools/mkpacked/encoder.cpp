@@ -180,11 +180,12 @@ struct Run {
     e->child[Cell(ent[h].parent, ent[h].byte)] = 0;
   }
   // The first live item, from qHead on (qHead moves to it). It is nearly
-  // always one of the first two, and which one the data decide: the choice
-  // between them is arithmetic, so that no branch mispredicts there (the
-  // loop it replaces did on a third of the codes). The second is read even
-  // when the first is live: a position past the tail holds an old slot
-  // number or 0, a valid index all the same, and its answer is unused then.
+  // always one of the first two (on large real files the third or later
+  // one is needed for a few codes in a hundred), and which of the two the
+  // data decide: the choice is arithmetic, so that no branch mispredicts
+  // there, as a loop over the items did often. The second is read even when
+  // the first is live: a position past the tail holds an old slot number or
+  // 0, a valid index all the same, and its answer is unused then.
   __attribute__((always_inline)) unsigned NextHead() {
     auto* const ent = e->ent;
     const uint16_t* const queue = e->queue;
