@@ -8,6 +8,13 @@
 // parent instead; the recycled slot then receives the very same string again.
 // The head leaves the lookup table as soon as it becomes the head, so the
 // search never finds it; the next code recycles it anyway.
+//
+// A block's first 3,839 codes fill the dictionary; every code after that
+// recycles. The search runs as two loops, the second with the recycling
+// steps alone (EmitFull), as most of a large block's codes are made there.
+// Those steps are on the search's path: the next string cannot be looked up
+// beyond a step that mispredicts. So they avoid the branches whose outcome
+// the data decide, the head search included (see NextHead).
 #include <cstring>
 
 #include "encoder.h"
@@ -112,9 +119,6 @@ struct Run {
     } else {
       slot = head;  // out of the table already
       qHead++;
-      // The next codes recycle the next items (unless they went stale),
-      // whose entries lie anywhere in the table.
-      __builtin_prefetch(&ent[queue[(qHead + 3) % kQueue]]);
       // the slot's parent loses a child; childless now, it joins the tail
       unsigned p = ent[slot].parent;
       uint32_t w = ent[p].countPos - 1;
@@ -136,15 +140,67 @@ struct Run {
       e->child[Cell(c, (unsigned)k)] = (uint16_t)slot;
     }
     if (lastCode == kMaxCode) {
-      // the first live item is the head
-      unsigned h = queue[qHead % kQueue];
-      while (ent[h].countPos != (qHead % kQueue) << 16) h = queue[++qHead % kQueue];
-      head = h;
+      head = NextHead();
       if (ent[head].inTable) {
         ent[head].inTable = 0;
         e->child[Cell(ent[head].parent, ent[head].byte)] = 0;
       }
     }
+  }
+  // The same steps for a code with a next string once the dictionary is
+  // full, when every entry in the list is in the table. The new entry is
+  // written as one word.
+  __attribute__((always_inline)) void EmitFull(unsigned c, unsigned k) {
+    PutCode(c);
+    auto* const ent = e->ent;
+    uint16_t* const queue = e->queue;
+    ent[c].countPos = (ent[c].countPos & 0xFFFF) + 1;
+    unsigned slot = head;
+    qHead++;
+    // The next codes recycle the next items (unless they went stale),
+    // whose entries lie anywhere in the table.
+    __builtin_prefetch(&ent[queue[(qHead + 3) % kQueue]]);
+    unsigned p = ent[slot].parent;
+    uint32_t w = ent[p].countPos - 1;
+    uint32_t q = qTail % kQueue;
+    bool join = (w & 0xFFFF) == 0;
+    ent[p].countPos = join ? q << 16 : w;
+    queue[q] = (uint16_t)p;
+    qTail += join;
+    q = qTail % kQueue;
+    queue[q] = (uint16_t)slot;
+    qTail++;
+    static_assert(sizeof ent[slot] == 8, "parent, byte, inTable, countPos");
+    uint64_t v = c | k << 16 | 1u << 24 | (uint64_t)(q << 16) << 32;
+    memcpy(&ent[slot], &v, 8);
+    e->child[Cell(c, k)] = (uint16_t)slot;
+    unsigned h = NextHead();
+    head = h;
+    ent[h].inTable = 0;
+    e->child[Cell(ent[h].parent, ent[h].byte)] = 0;
+  }
+  // The first live item, from qHead on (qHead moves to it). It is nearly
+  // always one of the first two (on large real files the third or later
+  // one is needed for a few codes in a hundred), and which of the two the
+  // data decide: the choice is arithmetic, so that no branch mispredicts
+  // there, as a loop over the items did often. The second is read even when
+  // the first is live: a position past the tail holds an old slot number or
+  // 0, a valid index all the same, and its answer is unused then.
+  __attribute__((always_inline)) unsigned NextHead() {
+    auto* const ent = e->ent;
+    const uint16_t* const queue = e->queue;
+    uint32_t p0 = qHead % kQueue, p1 = (qHead + 1) % kQueue;
+    unsigned h0 = queue[p0], h1 = queue[p1];
+    unsigned stale0 = ent[h0].countPos != p0 << 16;
+    unsigned stale1 = ent[h1].countPos != p1 << 16;
+    asm("" : "+r"(stale0));  // kept a number: the compiler would branch on it
+    unsigned h = h0 ^ ((h0 ^ h1) & (0u - stale0));
+    qHead += stale0;
+    if (__builtin_expect(stale0 & stale1, 0)) {
+      h = queue[++qHead % kQueue];
+      while (ent[h].countPos != (qHead % kQueue) << 16) h = queue[++qHead % kQueue];
+    }
+    return h;
   }
 };
 
@@ -182,15 +238,29 @@ uint8_t* EncodeMore(BlockEncoder* e, const uint8_t* pb, size_t cb, uint8_t* pOut
   const uint16_t* const child = e->child;
   Run r(e, pOut);
   // Greedy longest match: the string grows while (string, next byte) is in
-  // the table.
-  for (; pb != pEnd; pb++) {
-    unsigned k = *pb;
+  // the table. The dictionary fills first, then every code recycles.
+  while (pb != pEnd && r.lastCode < kMaxCode) {
+    unsigned k = *pb++;
     unsigned m = child[Cell(w, k)];
     if (m) {
       w = m;
       continue;
     }
     r.Emit(w, (int)k);
+    w = k + 1;
+  }
+  for (; pb != pEnd; pb++) {
+    unsigned k = *pb;
+    // The cells of byte k: their address does not wait for w, so each step
+    // of a string waits for its load alone.
+    const uint16_t* row = child + ((size_t)k << 12);
+    asm("" : "+r"(row));  // kept a base address (not folded into the index)
+    unsigned m = row[w];
+    if (m) {
+      w = m;
+      continue;
+    }
+    r.EmitFull(w, k);
     w = k + 1;
   }
   r.Save();
