@@ -45,6 +45,13 @@ struct BlockEncoder {
   // of 2 MiB misses the first caches, but measured faster than compact hash
   // tables: their probing costs more in mispredicted branches (every miss of
   // a search is one, and removals shift cells) than the cache misses cost.
+  // A small cache in front of it cannot answer enough: the lookup that ends
+  // a string (one in 3 to 3.5 on large files) finds no child, and a cache of
+  // each parent's latest child answers under half of all lookups, so the
+  // branch on its answer would mispredict nearly once more per code. Nor
+  // does leaving out the branch at a string's end pay: doing the recycling
+  // steps for every byte, kept or not, makes the list's loads wait for the
+  // table's, and measured twice as slow.
   uint16_t child[256 * kSlots];
   struct {
     uint16_t parent;
