@@ -19,7 +19,6 @@
 // and it keeps a child, hence cannot be recycled, while the entry lives.
 #include <cstdint>
 #include <cstring>
-#include <cstdlib>
 
 #include "decoder.h"
 
