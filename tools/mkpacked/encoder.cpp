@@ -108,6 +108,18 @@ struct Run {
     pOut += nbits >> 3;
     nbits &= 7;
   }
+  // The parent of a slot being recycled loses a child; childless now, it
+  // joins the tail.
+  __attribute__((always_inline)) void ParentLosesChild(unsigned slot) {
+    auto* const ent = e->ent;
+    unsigned p = ent[slot].parent;
+    uint32_t w = ent[p].countPos - 1;
+    uint32_t q = qTail % kQueue;
+    bool join = (w & 0xFFFF) == 0;
+    ent[p].countPos = join ? q << 16 : w;
+    e->queue[q] = (uint16_t)p;
+    qTail += join;
+  }
   // The decoder's steps for code c, in its order; k is the first byte of
   // the next string (the pending entry's byte), -1 for the last code of a
   // block. The list's conditional updates are done without branches: which
@@ -126,14 +138,7 @@ struct Run {
     } else {
       slot = head;  // out of the table already
       qHead++;
-      // the slot's parent loses a child; childless now, it joins the tail
-      unsigned p = ent[slot].parent;
-      uint32_t w = ent[p].countPos - 1;
-      uint32_t q = qTail % kQueue;
-      bool join = (w & 0xFFFF) == 0;
-      ent[p].countPos = join ? q << 16 : w;
-      queue[q] = (uint16_t)p;
-      qTail += join;
+      ParentLosesChild(slot);
     }
     // the new entry at the tail
     uint32_t q = qTail % kQueue;
@@ -167,14 +172,8 @@ struct Run {
     // The next codes recycle the next items (unless they went stale),
     // whose entries lie anywhere in the table.
     __builtin_prefetch(&ent[queue[(qHead + 3) % kQueue]]);
-    unsigned p = ent[slot].parent;
-    uint32_t w = ent[p].countPos - 1;
+    ParentLosesChild(slot);
     uint32_t q = qTail % kQueue;
-    bool join = (w & 0xFFFF) == 0;
-    ent[p].countPos = join ? q << 16 : w;
-    queue[q] = (uint16_t)p;
-    qTail += join;
-    q = qTail % kQueue;
     queue[q] = (uint16_t)slot;
     qTail++;
     static_assert(sizeof ent[slot] == 8, "parent, byte, inTable, countPos");
