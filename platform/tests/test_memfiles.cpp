@@ -9,6 +9,7 @@
 
 #include "internal/memfiles.h"
 #include "os2/errors.h"
+#include "tests/ea_lists.h"
 #include "tests/files_fixture.h"
 
 namespace {
@@ -48,31 +49,6 @@ class MemoryFiles : public TempDrives {
     return info;
   }
 };
-
-// A FEA2LIST of single entries (name, value), 4-byte aligned.
-std::vector<BYTE> Fea2List(const std::vector<std::pair<std::string, std::string>>& eas) {
-  std::vector<BYTE> out(4);
-  size_t last = 0;
-  for (size_t i = 0; i < eas.size(); ++i) {
-    while (out.size() % 4) out.push_back(0);
-    size_t at = out.size();
-    if (i) {
-      ULONG rel = static_cast<ULONG>(at - last);
-      std::memcpy(out.data() + last, &rel, 4);
-    }
-    out.resize(at + 8);
-    out[at + 5] = static_cast<BYTE>(eas[i].first.size());
-    USHORT cb = static_cast<USHORT>(eas[i].second.size());
-    std::memcpy(out.data() + at + 6, &cb, 2);
-    out.insert(out.end(), eas[i].first.begin(), eas[i].first.end());
-    out.push_back(0);
-    out.insert(out.end(), eas[i].second.begin(), eas[i].second.end());
-    last = at;
-  }
-  ULONG total = static_cast<ULONG>(out.size());
-  std::memcpy(out.data(), &total, 4);
-  return out;
-}
 
 TEST_F(MemoryFiles, SourceReadsAndSeeksLikeAFile) {
   const std::string data = "0123456789abcdef";
@@ -245,10 +221,10 @@ TEST_F(MemoryFiles, SharingAndDeletion) {
 }
 
 TEST_F(MemoryFiles, EaListsAreCheckedAndCounted) {
-  const std::vector<BYTE> good = Fea2List({{"A", "1"}, {".TYPE", "text"}});
+  const std::vector<BYTE> good = Fea2List({{0, "A", "1"}, {0, ".TYPE", "text"}});
   std::vector<BYTE> inconsistent = good;
   inconsistent[0] += 8;  // cbList beyond its entries
-  const std::vector<BYTE> badName = Fea2List({{"A:B", "1"}});
+  const std::vector<BYTE> badName = Fea2List({{0, "A:B", "1"}});
   const std::vector<BYTE> empty = Fea2List({});
   struct Case {
     const char* what;
